@@ -1,0 +1,38 @@
+# Helpers every module, test and benchmark uses.
+set(VANTORIX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)
+
+# vantorix_module(<name> <sources...>): one static library per module.
+# Headers are included as "module/file.h" from src/.
+function(vantorix_module name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS})
+  target_compile_definitions(${name} PUBLIC VANTORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# vantorix_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One GoogleTest executable; each test case becomes a ctest test.
+include(GoogleTest)
+function(vantorix_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE VANTORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             VANTORIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120)
+endfunction()
+
+# vantorix_bench(<name> <sources...> LIBS <targets...>)
+function(vantorix_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} Threads::Threads)
+  target_compile_definitions(${name} PRIVATE VANTORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             VANTORIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
