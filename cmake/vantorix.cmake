@@ -4,7 +4,12 @@ set(VANTORIX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-dec
 # vantorix_module(<name> <sources...>): one static library per module.
 # Headers are included as "module/file.h" from src/.
 function(vantorix_module name)
-  add_library(${name} STATIC ${ARGN})
+  set(sources ${ARGN})
+  if(NOT sources)  # a module folder that has no sources yet
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_vacio.cpp)
+    file(WRITE ${sources} "// no sources yet\n")
+  endif()
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS})
   target_compile_definitions(${name} PUBLIC VANTORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -15,6 +20,9 @@ endfunction()
 include(GoogleTest)
 function(vantorix_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS})
