@@ -5,7 +5,8 @@
 namespace plataforma {
 
 // Base of per-user application data: %APPDATA% on Windows, $XDG_DATA_HOME
-// (default ~/.local/share) on Linux.
+// (default ~/.local/share) on Linux. Throws std::runtime_error on Windows when
+// APPDATA is not set.
 std::filesystem::path carpeta_datos_usuario();
 
 // Where the installed build's packaged resources live.

@@ -8,7 +8,8 @@ namespace plataforma {
 
 std::filesystem::path carpeta_datos_usuario() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return xdg;
+  // The XDG rules ignore a relative value.
+  if (xdg != nullptr && *xdg == '/') return xdg;
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
 }

@@ -1,0 +1,51 @@
+#include "storage/mensajes.h"
+
+#include <stdexcept>
+
+#include "storage/db.h"
+#include "storage/db_consultas.h"
+
+namespace storage {
+
+void upsert_messages(std::int64_t id_negotiation, const Registro& msgs) {
+  if (!msgs.is_array() || msgs.empty()) return;
+  en_transaccion(Acceso::escritura, [&](SQLite::Database& db) {
+    SQLite::Statement st(db,
+                         "INSERT OR REPLACE INTO messages (id, id_negotiation, user_username,"
+                         " message, date_added, raw_json) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const Registro& m : msgs) {
+      const Registro& id = campo(m, "id");
+      // Without an id the database would invent one and the message would be
+      // stored again on every sync.
+      if (id.is_null()) throw std::invalid_argument("mensaje sin id");
+      vincular(st, 1, id);
+      st.bind(2, id_negotiation);
+      vincular(st, 3, campo(m, "user_username"));
+      vincular(st, 4, campo(m, "message"));
+      vincular(st, 5, campo(m, "date_added"));
+      st.bind(6, a_texto_json(m));
+      st.exec();
+      st.reset();
+    }
+  });
+}
+
+std::vector<Registro> get_messages_local(std::int64_t id_negotiation) {
+  return en_transaccion(Acceso::lectura, [&](SQLite::Database& db) {
+    SQLite::Statement st(
+        db, "SELECT * FROM messages WHERE id_negotiation = ? ORDER BY date_added ASC, id ASC");
+    st.bind(1, id_negotiation);
+    return detalle::todas_las_filas(st);
+  });
+}
+
+std::int64_t count_messages_local(std::int64_t id_negotiation) {
+  return en_transaccion(Acceso::lectura, [&](SQLite::Database& db) {
+    SQLite::Statement st(db, "SELECT COUNT(*) FROM messages WHERE id_negotiation = ?");
+    st.bind(1, id_negotiation);
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+  });
+}
+
+}  // namespace storage
