@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -163,9 +164,13 @@ namespace {
 
 fs::path nombre_temporal(const fs::path& destino) {
   static std::atomic<unsigned> contador{0};
-  std::string nombre = "." + destino.filename().string() + ".tmp" + std::to_string(getpid()) +
-                       "-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000) +
-                       "-" + std::to_string(contador++);
+  char sufijo[64];
+  std::snprintf(sufijo, sizeof sufijo, ".tmp%d-%zu-%u", static_cast<int>(getpid()),
+                std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000,
+                contador.fetch_add(1));
+  std::string nombre(".");
+  nombre.append(destino.filename().string());
+  nombre.append(sufijo);
   return destino.parent_path() / nombre;
 }
 

@@ -12,15 +12,15 @@ namespace storage {
 // The values of a sale row besides its negotiation and state; an absent value
 // writes null.
 struct DatosVenta {
-  std::optional<std::int64_t> cantidad;
-  std::optional<std::int64_t> precio_unitario;
-  std::optional<std::int64_t> total;
-  std::optional<std::int64_t> comision;
-  std::optional<std::string> cliente;
-  std::optional<std::int64_t> id_listing;
-  std::optional<std::string> titulo;
-  std::optional<std::string> sugerencia_json;
-  std::optional<std::string> nota;
+  std::optional<std::int64_t> cantidad{};
+  std::optional<std::int64_t> precio_unitario{};
+  std::optional<std::int64_t> total{};
+  std::optional<std::int64_t> comision{};
+  std::optional<std::string> cliente{};
+  std::optional<std::int64_t> id_listing{};
+  std::optional<std::string> titulo{};
+  std::optional<std::string> sugerencia_json{};
+  std::optional<std::string> nota{};
 };
 
 std::optional<Registro> get_venta(std::int64_t id_negotiation);

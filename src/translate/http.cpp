@@ -2,15 +2,56 @@
 
 #include <curl/curl.h>
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 
 namespace translate {
 namespace {
 
-void iniciar_curl() {
-  static std::once_flag una_vez;
-  std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Connections (and DNS answers and TLS sessions) are shared by every thread, so
+// a batch of forty texts opens a handful of connections instead of forty.
+class Compartido {
+ public:
+  Compartido() {
+    static std::once_flag una_vez;
+    std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    sh_ = curl_share_init();
+    curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, bloquear);
+    curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, desbloquear);
+    curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  // Runs once no request holds it any more: closes the cached connections.
+  ~Compartido() { curl_share_cleanup(sh_); }
+  Compartido(const Compartido&) = delete;
+  Compartido& operator=(const Compartido&) = delete;
+  CURLSH* share() const { return sh_; }
+
+ private:
+  static std::mutex& mutex_de(void* yo, curl_lock_data dato) {
+    auto* c = static_cast<Compartido*>(yo);
+    auto i = static_cast<size_t>(dato);
+    return c->mu_[i < std::size(c->mu_) ? i : 0];
+  }
+  static void bloquear(CURL*, curl_lock_data dato, curl_lock_access, void* yo) {
+    mutex_de(yo, dato).lock();
+  }
+  static void desbloquear(CURL*, curl_lock_data dato, void* yo) { mutex_de(yo, dato).unlock(); }
+
+  CURLSH* sh_ = nullptr;
+  std::mutex mu_[CURL_LOCK_DATA_LAST];
+};
+
+std::mutex mu_compartido;
+std::shared_ptr<Compartido>* actual = nullptr;  // never destroyed: used until exit
+
+std::shared_ptr<Compartido> compartido() {
+  std::lock_guard<std::mutex> lock(mu_compartido);
+  if (actual == nullptr) actual = new std::shared_ptr<Compartido>(std::make_shared<Compartido>());
+  return *actual;
 }
 
 size_t acumular(char* datos, size_t tam, size_t n, void* destino) {
@@ -27,7 +68,8 @@ struct BorrarLista {
 
 RespuestaHttp ejecutar(const std::string& url, const std::vector<std::string>& cabeceras,
                        const std::string* cuerpo_post, int espera_ms) {
-  iniciar_curl();
+  // Declared before the handle so the handle leaves the share before it may go.
+  std::shared_ptr<Compartido> sh = compartido();
   RespuestaHttp r;
   std::unique_ptr<CURL, BorrarCurl> c(curl_easy_init());
   if (!c) {
@@ -44,6 +86,7 @@ RespuestaHttp ejecutar(const std::string& url, const std::vector<std::string>& c
   CURL* h = c.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SHARE, sh->share());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(espera_ms));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(espera_ms));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
@@ -73,6 +116,17 @@ RespuestaHttp ejecutar(const std::string& url, const std::vector<std::string>& c
 }
 
 }  // namespace
+
+void cerrar_conexiones() {
+  std::shared_ptr<Compartido> anterior;
+  {
+    std::lock_guard<std::mutex> lock(mu_compartido);
+    if (actual == nullptr) return;
+    anterior = std::move(*actual);
+    *actual = std::make_shared<Compartido>();
+  }
+  // `anterior` closes its connections here, or when the last request using it ends.
+}
 
 std::string codificar_url(std::string_view texto) {
   static const char* hex = "0123456789ABCDEF";

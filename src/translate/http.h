@@ -24,4 +24,8 @@ RespuestaHttp http_get(const std::string& url, const std::vector<std::string>& c
 RespuestaHttp http_post_form(const std::string& url, const std::vector<std::string>& cabeceras,
                              const std::string& cuerpo, int espera_ms);
 
+// Closes the connections kept open for reuse (a test does this before stopping the
+// services it talked to, so their shutdown need not wait for idle connections).
+void cerrar_conexiones();
+
 }  // namespace translate

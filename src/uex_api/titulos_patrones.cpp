@@ -77,9 +77,10 @@ std::string texto_valido(std::string_view texto) {
   return r;
 }
 
-Patron::Patron(std::string_view expresion, bool ignorar_mayusculas) {
+Patron::Patron(std::string_view expresion, bool ignorar_mayusculas, bool anclado) {
   uint32_t opciones = PCRE2_UTF | PCRE2_UCP;
   if (ignorar_mayusculas) opciones |= PCRE2_CASELESS;
+  if (anclado) opciones |= PCRE2_ANCHORED;
   int error = 0;
   PCRE2_SIZE posicion = 0;
   pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expresion.data()), expresion.size(),

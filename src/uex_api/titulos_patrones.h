@@ -26,7 +26,9 @@ struct Coincidencia {
 class Patron {
  public:
   // Aborts the process when `expresion` does not compile: patterns are constants.
-  explicit Patron(std::string_view expresion, bool ignorar_mayusculas = false);
+  // `anclado`: a match must start exactly where the search starts.
+  explicit Patron(std::string_view expresion, bool ignorar_mayusculas = false,
+                  bool anclado = false);
   ~Patron();
   Patron(const Patron&) = delete;
   Patron& operator=(const Patron&) = delete;

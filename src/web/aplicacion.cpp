@@ -111,15 +111,20 @@ std::string Contexto::campo(const std::string& nombre) const {
   return "";
 }
 
+Sesion& Contexto::sesion() {
+  if (!sesion_) sesion_ = app.cargar_sesion(req);
+  return *sesion_;
+}
+
 void Contexto::flash(const std::string& categoria, const std::string& mensaje) {
-  sesion.flashes.push_back({categoria, mensaje});
-  sesion.modificada = true;
+  sesion().flashes.push_back({categoria, mensaje});
+  sesion().modificada = true;
 }
 
 std::vector<Flash> Contexto::tomar_flashes() {
   std::vector<Flash> out;
-  out.swap(sesion.flashes);
-  if (!out.empty()) sesion.modificada = true;
+  out.swap(sesion().flashes);
+  if (!out.empty()) sesion().modificada = true;
   return out;
 }
 
@@ -247,19 +252,19 @@ const Ruta* Aplicacion::buscar_ruta(const httplib::Request& req,
   return nullptr;
 }
 
-void Aplicacion::cargar_sesion(Contexto& ctx) {
-  const std::string valor = valor_cookie(ctx.req.get_header_value("Cookie"), COOKIE_SESION);
+Sesion Aplicacion::cargar_sesion(const httplib::Request& req) const {
+  const std::string valor = valor_cookie(req.get_header_value("Cookie"), COOKIE_SESION);
   if (auto s = leer_sesion(valor, opciones_.clave_sesion)) {
-    ctx.sesion = std::move(*s);
-    ctx.sesion.modificada = false;
-  } else {
-    ctx.sesion = Sesion{hex_aleatorio(32), {}, true};
+    s->modificada = false;
+    return std::move(*s);
   }
+  return Sesion{hex_aleatorio(32), {}, true};
 }
 
 void Aplicacion::guardar_sesion(Contexto& ctx) {
-  if (!ctx.sesion.modificada) return;
-  ctx.res.set_header("Set-Cookie", cookie_sesion(firmar_sesion(ctx.sesion, opciones_.clave_sesion)));
+  if (!ctx.sesion_cargada() || !ctx.sesion().modificada) return;
+  ctx.res.set_header("Set-Cookie",
+                     cookie_sesion(firmar_sesion(ctx.sesion(), opciones_.clave_sesion)));
 }
 
 std::string Aplicacion::renderizar_pagina(Contexto& ctx, const std::string& plantilla, json datos) {
@@ -273,7 +278,7 @@ std::string Aplicacion::renderizar_pagina(Contexto& ctx, const std::string& plan
     flashes.push_back({{"categoria", f.categoria}, {"mensaje", f.mensaje}});
   }
   todo["flashes"] = flashes;
-  todo["csrf_token"] = ctx.sesion.csrf;
+  todo["csrf_token"] = ctx.sesion().csrf;
   return plantillas_->renderizar(plantilla, todo, opciones_.layout);
 }
 
@@ -288,7 +293,6 @@ void Aplicacion::servir_static(Contexto& ctx) {
 
 void Aplicacion::atender(const httplib::Request& req, httplib::Response& res) {
   Contexto ctx(req, res, *this);
-  cargar_sesion(ctx);
   try {
     if (cambia_estado_por_metodo(req.method)) {
       if (!origen_propio(req)) {
@@ -299,7 +303,7 @@ void Aplicacion::atender(const httplib::Request& req, httplib::Response& res) {
       }
       std::string token = req.get_header_value("X-CSRF-Token");
       if (token.empty()) token = ctx.campo("csrf_token");
-      if (token.empty() || !iguales_tiempo_constante(token, ctx.sesion.csrf)) {
+      if (token.empty() || !iguales_tiempo_constante(token, ctx.sesion().csrf)) {
         ctx.res.status = 403;
         ctx.res.set_content(MSG_CSRF, "text/plain; charset=utf-8");
         return;
@@ -372,14 +376,15 @@ void Aplicacion::montar(httplib::Server& srv) {
   srv.Delete(".*", todo);
   // Every answer of 400 and above that has no body of its own (or only a short
   // plain refusal) becomes a Spanish page, or JSON under /api/.
-  srv.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+  srv.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& req, httplib::Response& res) {
     const std::string tipo = res.get_header_value("Content-Type");
     if (!res.body.empty() && tipo.rfind("text/plain", 0) != 0) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     pagina_de_error(req, res);
     return httplib::Server::HandlerResponse::Handled;
-  });
+  }));
   srv.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
                                std::exception_ptr) {
     spdlog::error("error en {} {}", req.method, req.path);

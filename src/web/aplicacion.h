@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,7 +45,12 @@ struct Contexto {
   Aplicacion& app;
   const Ruta* ruta = nullptr;                     // nothing when no route matched
   std::map<std::string, std::string> parametros;  // :name segments and the * tail
-  Sesion sesion;
+
+  // The session, read from the cookie on first use (a request that never uses
+  // it, such as a static file or /api/ping, costs no cookie work); a missing or
+  // badly signed cookie starts a new session with a fresh CSRF token.
+  Sesion& sesion();
+  bool sesion_cargada() const { return sesion_.has_value(); }
 
   // A route parameter, or "".
   std::string parametro(const std::string& nombre) const;
@@ -61,6 +67,9 @@ struct Contexto {
   // values, the flash messages (consumed), csrf_token and the handler's `datos`
   // (which win over the processors').
   void pagina(const std::string& plantilla, json datos = json::object(), int estado = 200);
+
+ private:
+  std::optional<Sesion> sesion_;
 };
 
 using Manejador = std::function<void(Contexto&)>;
@@ -136,7 +145,8 @@ class Aplicacion {
   bool origen_propio(const httplib::Request& req) const;
   const Ruta* buscar_ruta(const httplib::Request& req, std::map<std::string, std::string>& p,
                           bool& otro_metodo) const;
-  void cargar_sesion(Contexto& ctx);
+  friend struct Contexto;
+  Sesion cargar_sesion(const httplib::Request& req) const;
   void guardar_sesion(Contexto& ctx);
   void pagina_de_error(const httplib::Request& req, httplib::Response& res);
   void servir_static(Contexto& ctx);

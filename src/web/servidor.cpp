@@ -48,11 +48,12 @@ class HiloPorConexion : public httplib::TaskQueue {
 Servidor::Servidor(Aplicacion& app, int espera_keep_alive_s) {
   plataforma::ignorar_sigpipe();
   srv_.new_task_queue = [] { return new HiloPorConexion(); };
-  srv_.set_socket_options([](httplib::socket_t sock) {
+  srv_.set_socket_options([](socket_t sock) {
     plataforma::opciones_socket_escucha(static_cast<std::uintptr_t>(sock));
   });
   srv_.set_tcp_nodelay(true);
   srv_.set_keep_alive_timeout(espera_keep_alive_s);
+  srv_.set_keep_alive_max_count(10000);
   app.montar(srv_);
 }
 
@@ -70,11 +71,11 @@ bool Servidor::enlazar(const std::string& host, int puerto) {
 }
 
 bool Servidor::escuchar() {
+  escuchando_ = true;
   if (!enlazado_ || parada_pedida_) {
     terminado_ = true;
     return false;
   }
-  escuchando_ = true;
   const bool ok = srv_.listen_after_bind();
   terminado_ = true;
   return ok;

@@ -147,8 +147,8 @@ TEST_F(ConfigPrueba, TextosPorDefecto) {
   ASSERT_NE(es, std::string::npos);
   EXPECT_NE(plantilla.find("⚡ Fast, Reliable & Professional Service | Verified Seller\n"),
             std::string::npos);
-  // Each section: title, welcome, terms, blank, four "* " lines, blank, protection,
-  // recording, warning, thanks ending in o7.
+  // Each section: header, title, welcome, terms, blank, four "* " lines, blank,
+  // protection, recording, warning, thanks ending in o7.
   for (const std::string& seccion : {plantilla.substr(0, es), plantilla.substr(es + 1)}) {
     std::vector<std::string> lineas;
     std::size_t i = 0;
@@ -156,7 +156,7 @@ TEST_F(ConfigPrueba, TextosPorDefecto) {
       lineas.push_back(seccion.substr(i, f - i));
     }
     lineas.push_back(seccion.substr(i));
-    ASSERT_EQ(lineas.size(), 15u) << seccion;
+    ASSERT_EQ(lineas.size(), 14u) << seccion;
     EXPECT_TRUE(lineas[1].starts_with("⚡"));
     EXPECT_TRUE(lineas[3].starts_with("📜"));
     EXPECT_EQ(lineas[4], "");
@@ -164,7 +164,7 @@ TEST_F(ConfigPrueba, TextosPorDefecto) {
     EXPECT_EQ(lineas[9], "");
     EXPECT_TRUE(lineas[10].starts_with("📷"));
     EXPECT_TRUE(lineas[12].starts_with("⚠"));
-    EXPECT_TRUE(lineas[14].ends_with("o7"));
+    EXPECT_TRUE(lineas[13].ends_with("o7"));
   }
   EXPECT_EQ(storage::DEFAULT_WELCOME,
             "🇬🇧 Thanks for reaching out! Please check the listing description for pickup "

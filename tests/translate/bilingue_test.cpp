@@ -15,6 +15,7 @@ struct Caso {
   std::string texto;
   Resultado esperado;
 };
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
 
 class AsegurarBilingue : public EntornoTraduccion, public ::testing::WithParamInterface<Caso> {};
 TEST_P(AsegurarBilingue, Works) {

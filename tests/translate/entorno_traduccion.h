@@ -17,6 +17,7 @@
 #include "peers/traductores.h"
 #include "rutas/rutas.h"
 #include "sustituto.h"
+#include "translate/http.h"
 #include "translate/traductor.h"
 
 namespace prueba {
@@ -43,6 +44,7 @@ class EntornoTraduccion : public ::testing::Test {
   }
   void TearDown() override {
     t.reset();
+    translate::cerrar_conexiones();
     s.parar();
     std::error_code ec;
     fs::remove_all(carpeta, ec);

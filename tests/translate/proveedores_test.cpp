@@ -104,6 +104,7 @@ struct CasoRespuesta {
   const char* cuerpo;
   std::optional<Entrada> esperado;
 };
+void PrintTo(const CasoRespuesta& c, std::ostream* os) { *os << c.nombre; }
 
 class GoogleRespuesta : public ::testing::TestWithParam<CasoRespuesta> {};
 TEST_P(GoogleRespuesta, Reads) {
@@ -169,6 +170,8 @@ struct CasoIdioma {
   const char* texto;
   const char* esperado;
 };
+void PrintTo(const CasoIdioma& c, std::ostream* os) { *os << c.texto; }
+
 class Adivinar : public ::testing::TestWithParam<CasoIdioma> {};
 TEST_P(Adivinar, Language) {
   EXPECT_EQ(translate::adivinar_idioma(GetParam().texto), GetParam().esperado) << GetParam().texto;

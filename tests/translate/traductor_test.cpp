@@ -82,6 +82,7 @@ struct CasoBilingue {
   std::string texto;
   std::optional<Bilingue> esperado;
 };
+void PrintTo(const CasoBilingue& c, std::ostream* os) { *os << c.nombre; }
 
 class Bilingual : public EntornoTraduccion, public ::testing::WithParamInterface<CasoBilingue> {};
 TEST_P(Bilingual, LabelsFollowTheDirection) {
@@ -121,6 +122,7 @@ struct CasoFallo {
   const char* nombre;
   std::function<sustituto::Fallo()> fallo;
 };
+void PrintTo(const CasoFallo& c, std::ostream* os) { *os << c.nombre; }
 
 class ServicioCaido : public EntornoTraduccion, public ::testing::WithParamInterface<CasoFallo> {};
 TEST_P(ServicioCaido, IsSkippedFor300SecondsWhileGoogleTakesOver) {

@@ -21,8 +21,12 @@ TEST(NormalizeText, LowerCaseSeparatorsAndTrim) {
       {"0,3 SCU", "0 3 scu"},
       {"", ""},
       {"---", ""},
-      {"\xE2\x84\xAA"  "elvin", "kelvin"},  // KELVIN SIGN lowers to an ASCII k
-      {"a\xFF\xFE" "b", "a b"},              // broken bytes separate like blanks
+      {"\xE2\x84\xAA"
+       "elvin",
+       "kelvin"},  // KELVIN SIGN lowers to an ASCII k
+      {"a\xFF\xFE"
+       "b",
+       "a b"},  // broken bytes separate like blanks
       {"🚀Arclight🚀", "arclight"},
   };
   for (const auto& c : casos) EXPECT_EQ(normalize_text(c.entrada), c.esperado) << c.entrada;
@@ -50,8 +54,8 @@ TEST(QualityTier, RangesAndOutside) {
   struct Caso {
     double q;
     int tier;
-  } casos[] = {{499, 0}, {500, 1}, {599, 1}, {600, 2}, {899, 4}, {949, 5}, {950, 6},
-               {1000, 6}, {0, 0}, {-5, 0}, {1500, 6}, {1, 0}, {499.5, 6}, {0.5, 0}};
+  } casos[] = {{499, 0},  {500, 1}, {599, 1}, {600, 2},  {899, 4}, {949, 5},   {950, 6},
+               {1000, 6}, {0, 0},   {-5, 0},  {1500, 6}, {1, 0},   {499.5, 6}, {0.5, 0}};
   for (const auto& c : casos) EXPECT_EQ(quality_tier_index(c.q), c.tier) << c.q;
 }
 
@@ -66,13 +70,13 @@ TEST(QualityFromTitle, MarkersInOrderAndRange) {
       {"quality: 870", 870},
       {"QUALITY: 870", std::nullopt},  // third needs lower-case "uality", fourth the number first
       {"44% durability 1200Q", std::nullopt},
-      {"97 % 870q", 870},        // the percentage never reads as quality
+      {"97 % 870q", 870},  // the percentage never reads as quality
       {"Helmet 1000Q", 1000},
       {"Helmet 0000Q", std::nullopt},
-      {"965Qx", std::nullopt},   // no word boundary after Q
-      {"965Qé", std::nullopt},   // é is a word character too
+      {"965Qx", std::nullopt},  // no word boundary after Q
+      {"965Qé", std::nullopt},  // é is a word character too
       {"q965", 965},
-      {"1200Q q 880", 880},      // first pattern out of range, second one reads
+      {"1200Q q 880", 880},  // first pattern out of range, second one reads
       {"Helmet 650 QUALITY", 650},
       {"", std::nullopt},
       {"no numbers here", std::nullopt},
@@ -107,14 +111,10 @@ TEST(ScuQuantity, AfterPercentagesAndQualityMarkers) {
     std::string titulo;
     std::optional<double> scu;
   } casos[] = {
-      {".275 scu", 0.275},
-      {"0,3 SCU", 0.3},
-      {"2.5scu", 2.5},
-      {"650Q 2 SCU", 2},     // the quality marker goes first
-      {"0 scu", std::nullopt},
-      {"Laranite 32 SCU 97%", 32},
-      {"95% 4 scu", 4},
-      {"Quantanium", std::nullopt},
+      {".275 scu", 0.275},       {"0,3 SCU", 0.3},
+      {"2.5scu", 2.5},           {"650Q 2 SCU", 2},  // the quality marker goes first
+      {"0 scu", std::nullopt},   {"Laranite 32 SCU 97%", 32},
+      {"95% 4 scu", 4},          {"Quantanium", std::nullopt},
       {"10 Scu and 20 scu", 10},
   };
   for (const auto& c : casos) {

@@ -12,7 +12,8 @@ TEST(Cleaning, EachStepReplacesByOneBlank) {
   EXPECT_EQ(_strip_percentages("A 44% B 97 %"), "A   B  ");
   EXPECT_EQ(_strip_quality_markers("965Q Q 870 quality: 800 919 Quality x"), "        x");
   EXPECT_EQ(_strip_version_markers("patch 4.9.x and 3.24"), "patch   and  ");
-  EXPECT_EQ(_strip_bare_quality_numbers("896 Aluminum 1200 499 1000 0500"), "  Aluminum 1200 499    ");
+  EXPECT_EQ(_strip_bare_quality_numbers("896 Aluminum 1200 499 1000 0500"),
+            "  Aluminum 1200 499    ");
   EXPECT_EQ(_strip_scu_quantities("Gold .275 scu, 2 SCU"), "Gold  ,  ");
   // SCU quantities go before the bare numbers: ".275 scu" leaves no "275".
   EXPECT_EQ(normalize_text(_cleaned_for_signature("Gold .275 scu 896", true)), "gold");

@@ -217,6 +217,9 @@ void Servicio::arrancar(Anfitrion& a) {
   srv.set_socket_options([](socket_t sock) {
     int si = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &si, sizeof(si));
+    // Inherited by accepted sockets: without it a reused keep-alive connection
+    // waits ~40 ms per answer (Nagle against the client's delayed ACK).
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &si, sizeof(si));
   });
   srv.set_pre_routing_handler([this, &a](const httplib::Request& req, httplib::Response& res) {
     if (req.path.rfind("/_control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;

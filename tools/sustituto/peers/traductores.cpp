@@ -1,5 +1,9 @@
 #include "peers/traductores.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -163,6 +167,14 @@ void Traductores::reiniciar() {
 }
 
 void Traductores::montar(hosts::Servicio h, httplib::Server& srv) {
+  // The core's options plus TCP_NODELAY: answers go out in two writes (head, body)
+  // and on a reused connection Nagle would hold the body until the client's
+  // delayed acknowledgement, adding tens of milliseconds to every answer.
+  srv.set_socket_options([](socket_t sock) {
+    int si = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &si, sizeof(si));
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &si, sizeof(si));
+  });
   if (h == hosts::Servicio::Google) {
     // GET /translate_a/single?client=gtx&sl=auto&tl=es&dt=t&q=...
     srv.Get("/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {

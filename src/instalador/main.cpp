@@ -1,0 +1,3 @@
+#include "instalador/lanzador.h"
+
+int main(int argc, char** argv) { return lanzador::main(argc, argv); }
