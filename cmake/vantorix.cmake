@@ -1,5 +1,10 @@
 # Helpers every module, test and benchmark uses.
 set(VANTORIX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O3 reports -Wrestrict inside std::char_traits on plain string
+  # appends (a known false positive); keep it visible but not fatal.
+  list(APPEND VANTORIX_WARNINGS -Wno-error=restrict)
+endif()
 
 # vantorix_module(<name> <sources...>): one static library per module.
 # Headers are included as "module/file.h" from src/.

@@ -5,6 +5,7 @@
 //
 //   bench_imaging [calls]            the table (default 8 calls per size)
 //   bench_imaging --medir <photo> <calls>   one measurement (used by the table)
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -122,8 +123,11 @@ int main(int argc, char** argv) {
   fs::path estatico = fs::path(VANTORIX_SOURCE_DIR) / "static";
   std::string fuente = plataforma::fuente_negrita_predeterminada().string();
 
-  std::printf("apply_seal (seal + logo + frame) + add_quality(850), %d calls per size, %ld CPUs\n",
-              llamadas, sysconf(_SC_NPROCESSORS_ONLN));
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  std::printf("apply_seal (seal + logo + frame) + add_quality(850), %d calls per size, %d CPUs\n",
+              llamadas, CPU_COUNT(&cpus));
   std::printf("%-11s %12s %12s %10s %12s %12s %8s\n", "photo", "C++ ms/call", "Pillow ms", "ratio",
               "C++ peak MB", "Pillow MB", "C++ 1st");
   for (auto [w, h] : std::vector<std::pair<int, int>>{{1024, 1024}, {4000, 3000}}) {

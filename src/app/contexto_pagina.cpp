@@ -22,8 +22,8 @@ void registrar_contexto_pagina(Aplicacion& app) {
   app.web().procesador_contexto("navegacion", [&app](web::Contexto& ctx, web::json& datos) {
     web::json entradas = web::json::array();
     for (const auto& e : app.navegacion()) {
-      const bool activa = ctx.req.path == e.url ||
-                          (e.url != "/" && ctx.req.path.rfind(e.url + "/", 0) == 0);
+      const bool activa =
+          ctx.req.path == e.url || (e.url != "/" && ctx.req.path.rfind(e.url + "/", 0) == 0);
       entradas.push_back({{"etiqueta", e.etiqueta}, {"url", e.url}, {"activa", activa}});
     }
     datos["navegacion"] = entradas;

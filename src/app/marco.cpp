@@ -50,13 +50,13 @@ void registrar_marco(Aplicacion& app) {
     auto ventana = std::make_shared<VentanaAbierta>(app);
     ctx.res.set_header("Cache-Control", "no-cache");
     const auto pausa = app.opciones().intervalo_keepalive;
-    ctx.res.set_chunked_content_provider(
-        "text/event-stream", [&app, ventana, pausa](size_t, httplib::DataSink& sink) {
-          if (!sink.is_writable()) return false;
-          static constexpr char EVENTO[] = "data: ok\n\n";
-          if (!sink.write(EVENTO, sizeof EVENTO - 1)) return false;
-          return app.web().esperar(pausa);
-        });
+    ctx.res.set_chunked_content_provider("text/event-stream",
+                                         [&app, ventana, pausa](size_t, httplib::DataSink& sink) {
+                                           if (!sink.is_writable()) return false;
+                                           static constexpr char EVENTO[] = "data: ok\n\n";
+                                           if (!sink.write(EVENTO, sizeof EVENTO - 1)) return false;
+                                           return app.web().esperar(pausa);
+                                         });
   });
 }
 

@@ -89,8 +89,13 @@ fs::path add_quality(const fs::path& src_path, int quality, bool with_seal, bool
 
   return con_vips("No se pudo poner la calidad a " + entrada.filename().string(), [&] {
     Foto foto = abrir_rgba(entrada);
-    std::vector<Capa> capas =
-        capas_calidad(foto.imagen.width(), foto.imagen.height(), quality, with_seal, with_marco);
+    const int w = foto.imagen.width(), h = foto.imagen.height();
+    // The badge does not depend on the photo: one set of layers per size and quality.
+    std::string clave = "calidad|" + ruta_fuente().string() + "|" + std::to_string(quality) + "|" +
+                        std::to_string(w) + "x" + std::to_string(h) + (with_seal ? "|s" : "") +
+                        (with_marco ? "|m" : "");
+    std::vector<Capa> capas = capas_en_cache(
+        clave, [&] { return capas_calidad(w, h, quality, with_seal, with_marco); });
     guardar_jpeg(componer(foto.imagen, capas), destino, JPEG_QUALITY_BADGE);
     return destino;
   });

@@ -1,6 +1,8 @@
 #pragma once
 // The overlays as canvas operations (libvips images, RGBA), and the overlay layers
 // the stamping steps stack in one composite.
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/interno.h"
@@ -23,6 +25,10 @@ std::vector<int> _feathered_band_rows(int height, int alpha, int feather);
 std::vector<Capa> capas_sello(int lado);  // ErrorArchivo when the seal artwork is missing
 std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral);
 std::vector<Capa> capas_marco(int cw, int ch);
+// Every overlay of a stamping, in order (seal, logo, frame), merged into a few
+// pieces that do not overlap. ErrorArchivo when the seal is on and its artwork missing.
+std::vector<Capa> capas_estampado(int lado, bool with_logo, bool with_seal, bool with_marco,
+                                  bool fuente_mineral);
 // The quality badge's panel or band and its three text layers.
 std::vector<Capa> capas_calidad(int ancho, int alto, int quality, bool with_seal, bool with_marco);
 
@@ -30,6 +36,11 @@ std::vector<Capa> capas_calidad(int ancho, int alto, int quality, bool with_seal
 fs::path ruta_arte(std::string_view nombre);
 // True for a mineral photo source (its stem, lower-cased, starts with "mineral_").
 bool es_foto_mineral(const fs::path& src_path);
+
+// The layers under `clave` from the cache of prepared overlays, built (and kept,
+// materialised in memory) on first use.
+std::vector<Capa> capas_en_cache(const std::string& clave,
+                                 const std::function<std::vector<Capa>()>& construir);
 
 // Empties the cache of scaled artwork (tests that swap artwork files).
 void olvidar_arte();

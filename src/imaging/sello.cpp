@@ -36,16 +36,7 @@ fs::path apply_seal(const fs::path& src_path, const std::optional<fs::path>& des
     DisposicionFoto d =
         _disposicion_foto(foto.imagen.width(), foto.imagen.height(), with_marco && mineral);
     VImage lienzo = foto_en_lienzo(foto, d);
-    std::vector<Capa> capas;
-    if (with_seal) capas = capas_sello(d.lado);
-    if (with_logo) {
-      auto logo = capas_logo(d.lado, d.lado, mineral);
-      capas.insert(capas.end(), logo.begin(), logo.end());
-    }
-    if (with_marco) {  // last, over everything
-      auto marco = capas_marco(d.lado, d.lado);
-      capas.insert(capas.end(), marco.begin(), marco.end());
-    }
+    std::vector<Capa> capas = capas_estampado(d.lado, with_logo, with_seal, with_marco, mineral);
     guardar_jpeg(componer(lienzo, capas), destino, JPEG_QUALITY_STAMPED);
     return destino;
   });

@@ -71,6 +71,15 @@ CacheArte& cache() {
   return c;
 }
 
+// Cache keys are built by appending: GCC 12 at -O3 sees a false overlap in
+// `"literal" + std::string&&` (-Wrestrict).
+template <class... Partes>
+std::string unir(const Partes&... partes) {
+  std::string r;
+  (r.append(partes), ...);
+  return r;
+}
+
 // "path|bytes|mtime" of an artwork file, or nothing when it is missing.
 std::optional<std::string> huella(const fs::path& ruta) {
   std::error_code ec;
@@ -78,8 +87,8 @@ std::optional<std::string> huella(const fs::path& ruta) {
   if (ec) return std::nullopt;
   auto t = fs::last_write_time(ruta, ec);
   if (ec) return std::nullopt;
-  return ruta.string() + "|" + std::to_string(tam) + "|" +
-         std::to_string(t.time_since_epoch().count());
+  return unir(ruta.string(), "|", std::to_string(tam), "|",
+              std::to_string(t.time_since_epoch().count()));
 }
 
 // Built layers are materialised in memory once, so later composites only read them.
@@ -103,6 +112,11 @@ VImage abrir_arte(const fs::path& ruta) {
 }
 
 }  // namespace
+
+std::vector<Capa> capas_en_cache(const std::string& clave,
+                                 const std::function<std::vector<Capa>()>& construir) {
+  return cacheado(clave, construir);
+}
 
 fs::path ruta_arte(std::string_view nombre) { return rutas::recursos() / "static" / nombre; }
 
@@ -143,7 +157,7 @@ std::vector<Capa> capas_sello(int lado) {
   fs::path ruta = ruta_arte("warranty_seal.png");
   auto h = huella(ruta);
   if (!h) throw ErrorArchivo("Falta el sello de garantía (" + ruta.string() + ")");
-  return cacheado("sello|" + *h + "|" + std::to_string(lado), [&] {
+  return cacheado(unir("sello|", *h, "|", std::to_string(lado)), [&] {
     VImage arte = abrir_arte(ruta);
     DisposicionSello d = _disposicion_sello(lado, arte.width(), arte.height());
     std::vector<Capa> capas;
@@ -158,12 +172,13 @@ std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral) {
   fs::path ruta = ruta_arte("logo_zelvaran.png");
   auto h = huella(ruta);
   if (!h) return {};
-  std::string clave = "logo|" + *h + "|" + std::to_string(cw) + "x" + std::to_string(ch) +
-                      (fuente_mineral ? "|m" : "");
+  std::string clave = unir("logo|", *h, "|", std::to_string(cw), "x", std::to_string(ch),
+                           fuente_mineral ? "|m" : "");
   return cacheado(clave, [&] {
     VImage arte = abrir_arte(ruta);
     DisposicionLogo d = _disposicion_logo(cw, ch, arte.width(), arte.height(), fuente_mineral);
-    VImage logo = redimensionar(arte, d.ancho, d.alto);
+    // Materialised now: the shadow's blur reads it many times over.
+    VImage logo = redimensionar(arte, d.ancho, d.alto).copy_memory();
     std::vector<Capa> capas;
     if (d.banda_alto > 0)
       capas.push_back({_feathered_band(cw, d.banda_alto, piso(255 * LOGO_BAND_ALPHA), d.banda_pluma),
@@ -185,7 +200,7 @@ std::vector<Capa> capas_marco(int cw, int ch) {
   fs::path ruta = ruta_arte("marco_uec.png");
   auto h = huella(ruta);
   if (!h) return {};
-  std::string clave = "marco|" + *h + "|" + std::to_string(cw) + "x" + std::to_string(ch);
+  std::string clave = unir("marco|", *h, "|", std::to_string(cw), "x", std::to_string(ch));
   return cacheado(clave, [&] {
     VImage arte = abrir_arte(ruta);
     if (arte.width() != UEC_FRAME_SRC || arte.height() != UEC_FRAME_SRC)
@@ -209,6 +224,82 @@ std::vector<Capa> capas_marco(int cw, int ch) {
     capas.push_back(pieza(UEC_PLATE_BOX, placa.ancho, placa.alto, std::max(0, placa.x),
                           std::max(0, placa.y)));
     return capas;
+  });
+}
+
+namespace {
+
+// The overlays of a stamping, flattened into at most four pieces that do not
+// overlap (a top and a bottom strip, a left and a right column between them).
+// "Over" is associative, so stacking the pieces once on the photo gives the same
+// pixels as stacking every overlay in turn, while each canvas pixel is composited
+// at most once and the untouched middle of the photo not at all.
+std::vector<Capa> fusionar(const std::vector<Capa>& capas, int cw, int ch) {
+  struct Caja4 {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Caja4> cajas;
+  for (const auto& c : capas) {
+    Caja4 k{std::max(0, c.x), std::max(0, c.y), std::min(cw, c.x + c.imagen.width()),
+            std::min(ch, c.y + c.imagen.height())};
+    if (k.x0 < k.x1 && k.y0 < k.y1) cajas.push_back(k);
+  }
+  if (cajas.empty()) return {};
+  // The top strip ends below every overlay that lies wholly in the upper half, the
+  // bottom strip starts above every one wholly in the lower half; an overlay that
+  // crosses the middle row must then fit in a column at the left or right edge.
+  int arriba = 0, abajo = ch, izquierda = 0, derecha = cw;
+  for (const auto& k : cajas) {
+    if (k.y1 <= ch / 2) arriba = std::max(arriba, k.y1);
+    if (k.y0 >= ch / 2) abajo = std::min(abajo, k.y0);
+  }
+  for (const auto& k : cajas) {
+    if (k.y1 <= ch / 2 || k.y0 >= ch / 2) continue;
+    if (k.x1 <= cw / 2)
+      izquierda = std::max(izquierda, k.x1);
+    else if (k.x0 >= cw / 2)
+      derecha = std::min(derecha, k.x0);
+    else
+      return capas;  // something across the middle of the photo: keep the plain stack
+  }
+  std::vector<Caja4> piezas = {{0, 0, cw, arriba},
+                               {0, abajo, cw, ch},
+                               {0, arriba, izquierda, abajo},
+                               {derecha, arriba, cw, abajo}};
+  std::vector<Capa> resultado;
+  for (const auto& p : piezas) {
+    int w = p.x1 - p.x0, h = p.y1 - p.y0;
+    if (w <= 0 || h <= 0) continue;
+    VImage vacia = VImage::black(w, h, VImage::option()->set("bands", 4))
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    std::vector<Capa> locales;
+    for (const auto& c : capas) locales.push_back({c.imagen, c.x - p.x0, c.y - p.y0});
+    resultado.push_back({componer(vacia, locales), p.x0, p.y0});
+  }
+  return resultado;
+}
+
+}  // namespace
+
+std::vector<Capa> capas_estampado(int lado, bool with_logo, bool with_seal, bool with_marco,
+                                  bool fuente_mineral) {
+  // The key names every artwork file that takes part, so new artwork is picked up.
+  std::string clave = unir("estampado|", std::to_string(lado), fuente_mineral ? "|m" : "");
+  for (auto [activo, nombre] : {std::pair{with_seal, "warranty_seal.png"},
+                                std::pair{with_logo, "logo_zelvaran.png"},
+                                std::pair{with_marco, "marco_uec.png"}})
+    if (activo) clave = unir(clave, "|", huella(ruta_arte(nombre)).value_or(unir(nombre, "?")));
+  if (with_seal && !huella(ruta_arte("warranty_seal.png")))
+    throw ErrorArchivo("Falta el sello de garantía (" + ruta_arte("warranty_seal.png").string() + ")");
+  return cacheado(clave, [&] {
+    std::vector<Capa> capas;
+    auto anadir = [&](const std::vector<Capa>& otras) {
+      capas.insert(capas.end(), otras.begin(), otras.end());
+    };
+    if (with_seal) anadir(capas_sello(lado));
+    if (with_logo) anadir(capas_logo(lado, lado, fuente_mineral));
+    if (with_marco) anadir(capas_marco(lado, lado));  // last, over everything
+    return fusionar(capas, lado, lado);
   });
 }
 

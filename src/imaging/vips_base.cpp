@@ -142,8 +142,11 @@ VImage desenfocar(const VImage& mascara, double sigma) {
   int w = mascara.width(), h = mascara.height();
   int wk = (w + k - 1) / k * k, hk = (h + k - 1) / k * k;
   VImage relleno = mascara.embed(0, 0, wk, hk);
-  VImage pequena = relleno.shrink(k, k);
-  VImage borrosa = pequena.gaussblur(sigma / k, VImage::option()->set("min_ampl", 0.005));
+  // The small images are materialised: the blur and the enlargement read each of
+  // their pixels many times.
+  VImage pequena = relleno.shrink(k, k).copy_memory();
+  VImage borrosa =
+      pequena.gaussblur(sigma / k, VImage::option()->set("min_ampl", 0.005)).copy_memory();
   VImage grande = borrosa.resize(k, VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
   grande = grande.embed(0, 0, w, h, VImage::option()->set("extend", VIPS_EXTEND_COPY));
   return grande.cast(VIPS_FORMAT_UCHAR);

@@ -30,3 +30,12 @@ namespace plataforma {
 void ignorar_sigpipe();
 
 }  // namespace plataforma
+
+namespace plataforma {
+
+// Widens the queue of connections waiting to be accepted on a listening socket
+// (cpp-httplib listens with a queue of 5: a page that opens many connections at
+// once would see some dropped and retried a second later).
+void ampliar_cola_escucha(std::uintptr_t socket);
+
+}  // namespace plataforma

@@ -5,11 +5,14 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "rutas/rutas.h"
@@ -22,10 +25,24 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr std::string_view kPrefijoTemporal = "config.json.tmp-";
+constexpr int kReintentos = 10;
+constexpr auto kPausaReintento = std::chrono::milliseconds(5);
 
 // Serialises every write of config.json in the process. Recursive so that
 // clave_sesion() can hold it across its read and its save.
 std::recursive_mutex _lock_config;
+
+// Every page loads the configuration, so a lasting problem (an invalid file, a
+// credential from another user) is logged once per process, not on every request.
+void avisar_una_vez(const std::string& mensaje) {
+  static std::mutex mu;
+  static std::set<std::string> dados;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!dados.insert(mensaje).second) return;
+  }
+  spdlog::warn("{}", mensaje);
+}
 
 bool es_credencial(std::string_view clave) {
   for (auto c : CLAVES_CREDENCIALES) {
@@ -38,24 +55,31 @@ bool es_credencial(std::string_view clave) {
 // JSON object (those all mean "use the defaults").
 std::optional<ordered_json> leer_archivo() {
   const fs::path ruta = CONFIG_PATH();
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) {
+  std::ifstream f;
+  // On Windows a file that is being replaced can refuse to open for a moment;
+  // a few short retries keep a load from falling back to the defaults then.
+  for (int intento = 0;; ++intento) {
+    f.open(ruta, std::ios::binary);
+    if (f) break;
     std::error_code ec;
-    if (fs::exists(ruta, ec)) {
-      spdlog::warn("No se pudo leer {}; se usan los valores por defecto", ruta.string());
+    if (!fs::exists(ruta, ec)) return std::nullopt;
+    if (intento == kReintentos) {
+      avisar_una_vez("No se pudo leer " + ruta.string() + "; se usan los valores por defecto");
+      return std::nullopt;
     }
-    return std::nullopt;
+    f.clear();
+    std::this_thread::sleep_for(kPausaReintento);
   }
   std::ostringstream contenido;
   contenido << f.rdbuf();
   if (f.bad()) {
-    spdlog::warn("No se pudo leer {}; se usan los valores por defecto", ruta.string());
+    avisar_una_vez("No se pudo leer " + ruta.string() + "; se usan los valores por defecto");
     return std::nullopt;
   }
   ordered_json j = ordered_json::parse(contenido.str(), nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
-    spdlog::warn("{} no contiene un objeto JSON válido; se usan los valores por defecto",
-                 ruta.string());
+    avisar_una_vez(ruta.string() +
+                   " no contiene un objeto JSON válido; se usan los valores por defecto");
     return std::nullopt;
   }
   return j;
@@ -77,7 +101,9 @@ Lectura construir(const std::optional<ordered_json>& archivo) {
     if (it == l.registro.end()) continue;
     if (!it->is_string()) {
       // Credentials are text in memory, always; anything else can't be a secret we set.
-      if (!it->is_null()) spdlog::warn("La credencial {} de config.json no es texto", clave);
+      if (!it->is_null()) {
+        avisar_una_vez("La credencial " + std::string(clave) + " de config.json no es texto");
+      }
       *it = "";
       continue;
     }
@@ -86,10 +112,8 @@ Lectura construir(const std::optional<ordered_json>& archivo) {
       if (auto plano = interno::desproteger_credencial(guardado)) {
         *it = std::move(*plano);
       } else {
-        spdlog::warn(
-            "No se pudo descifrar la credencial {} de config.json (¿copiada de otro usuario o "
-            "equipo?); queda vacía",
-            clave);
+        avisar_una_vez("No se pudo descifrar la credencial " + std::string(clave) +
+                       " de config.json (¿copiada de otro usuario o equipo?); queda vacía");
         *it = "";
       }
     } else if (!guardado.empty()) {
@@ -147,7 +171,13 @@ void escribir_atomico(const std::string& texto) {
     }
   }
   std::error_code ec;
-  fs::rename(temporal, destino, ec);
+  // Windows refuses to replace a file that a reader holds open at that instant.
+  for (int intento = 0; intento <= kReintentos; ++intento) {
+    fs::rename(temporal, destino, ec);
+    std::error_code ignorado;
+    if (!ec || fs::is_directory(destino, ignorado)) break;
+    std::this_thread::sleep_for(kPausaReintento);
+  }
   if (ec) {
     std::error_code ignorado;
     fs::remove(temporal, ignorado);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "rutas/rutas.h"
+#include "storage/db_consultas.h"
 #include "storage/db_esquema.h"
 
 namespace storage {
@@ -36,6 +37,11 @@ SQLite::Database get_db() {
   const std::filesystem::path ruta = DB_PATH();
   SQLite::Database db(ruta, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS);
   db.exec("PRAGMA busy_timeout = 30000");
+  // Every operation opens and closes its own connection; without this, each close
+  // of the last connection would fold the write-ahead log into the main file and
+  // delete it, an extra sync and file churn per operation. The log is still folded
+  // in by the automatic checkpoint as it grows, and read back after a crash.
+  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   const std::string clave = ruta.string();
   if (listo(clave)) return db;
 
@@ -58,27 +64,29 @@ int veces_preparado_esquema(const std::filesystem::path& ruta) {
   return it == esquema_listo.end() ? 0 : it->second;
 }
 
+void detalle::copiar_columna(const SQLite::Statement& st, int i, Registro& destino) {
+  const SQLite::Column c = st.getColumn(i);
+  switch (c.getType()) {
+    case SQLITE_INTEGER:
+      destino = c.getInt64();
+      break;
+    case SQLITE_FLOAT:
+      destino = c.getDouble();
+      break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      destino = std::string(static_cast<const char*>(c.getBlob()),
+                            static_cast<std::size_t>(c.getBytes()));
+      break;
+    default:
+      destino = nullptr;
+  }
+}
+
 Registro fila_a_registro(const SQLite::Statement& st) {
   Registro r = Registro::object();
   const int n = st.getColumnCount();
-  for (int i = 0; i < n; ++i) {
-    const SQLite::Column c = st.getColumn(i);
-    Registro& v = r[st.getColumnName(i)];
-    switch (c.getType()) {
-      case SQLITE_INTEGER:
-        v = c.getInt64();
-        break;
-      case SQLITE_FLOAT:
-        v = c.getDouble();
-        break;
-      case SQLITE_TEXT:
-      case SQLITE_BLOB:
-        v = c.getString();
-        break;
-      default:
-        v = nullptr;
-    }
-  }
+  for (int i = 0; i < n; ++i) detalle::copiar_columna(st, i, r[st.getColumnName(i)]);
   return r;
 }
 

@@ -7,6 +7,9 @@
 
 namespace storage::detalle {
 
+// Stores column `i` of the current row of `st` into `destino`.
+void copiar_columna(const SQLite::Statement& st, int i, Registro& destino);
+
 inline std::vector<Registro> todas_las_filas(SQLite::Statement& st) {
   std::vector<Registro> filas;
   while (st.executeStep()) filas.push_back(fila_a_registro(st));

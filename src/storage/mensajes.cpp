@@ -11,8 +11,11 @@ void upsert_messages(std::int64_t id_negotiation, const Registro& msgs) {
   if (!msgs.is_array() || msgs.empty()) return;
   en_transaccion(Acceso::escritura, [&](SQLite::Database& db) {
     SQLite::Statement st(db,
-                         "INSERT OR REPLACE INTO messages (id, id_negotiation, user_username,"
-                         " message, date_added, raw_json) VALUES (?, ?, ?, ?, ?, ?)");
+                         "INSERT INTO messages (id, id_negotiation, user_username, message,"
+                         " date_added, raw_json) VALUES (?, ?, ?, ?, ?, ?)"
+                         " ON CONFLICT(id) DO UPDATE SET id_negotiation = excluded.id_negotiation,"
+                         " user_username = excluded.user_username, message = excluded.message,"
+                         " date_added = excluded.date_added, raw_json = excluded.raw_json");
     for (const Registro& m : msgs) {
       const Registro& id = campo(m, "id");
       // Without an id the database would invent one and the message would be

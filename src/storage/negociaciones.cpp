@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "storage/db.h"
+#include "storage/db_consultas.h"
 
 namespace storage {
 namespace {
@@ -77,8 +78,27 @@ std::optional<Registro> get_negotiation_local(std::int64_t id_negotiation) {
 std::vector<Registro> get_negotiations_local() {
   return en_transaccion(Acceso::lectura, [](SQLite::Database& db) {
     SQLite::Statement st(db, "SELECT * FROM negotiations ORDER BY date_modified DESC, id DESC");
+    // The same merge as _enriquecer_con_raw, done straight from the statement: the
+    // inbox reads every negotiation on each page, so no row record is built and copied.
+    const int n = st.getColumnCount();
+    std::vector<std::string> nombres;
+    int col_raw = -1;
+    for (int i = 0; i < n; ++i) {
+      nombres.emplace_back(st.getColumnName(i));
+      if (nombres.back() == "raw_json") col_raw = i;
+    }
     std::vector<Registro> negs;
-    while (st.executeStep()) negs.push_back(_enriquecer_con_raw(fila_a_registro(st)));
+    while (st.executeStep()) {
+      Registro base;
+      if (col_raw >= 0 && st.getColumn(col_raw).isText()) {
+        const SQLite::Column raw = st.getColumn(col_raw);
+        const char* texto = raw.getText();
+        base = Registro::parse(texto, texto + raw.getBytes(), nullptr, false);
+      }
+      if (!base.is_object()) base = Registro::object();
+      for (int i = 0; i < n; ++i) detalle::copiar_columna(st, i, base[nombres[i]]);
+      negs.push_back(std::move(base));
+    }
     return negs;
   });
 }

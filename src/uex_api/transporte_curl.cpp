@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "uex_api/transporte.h"
@@ -106,6 +107,13 @@ size_t al_cabecera(char* datos, size_t, size_t n, void* p) {
   return n;
 }
 
+// "60", or "0.4" for the short time-outs of tests.
+std::string segundos(std::chrono::milliseconds ms) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%g", static_cast<double>(ms.count()) / 1000.0);
+  return texto;
+}
+
 bool es_fallo_de_conexion(CURLcode codigo) {
   switch (codigo) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -142,8 +150,10 @@ class TransporteCurl : public Transporte {
     c.respuesta = &r;
 
     std::string url = p.url;
-    if (!p.consulta.empty())
-      url += (url.find('?') == std::string::npos ? "?" : "&") + codificar_consulta(p.consulta);
+    if (!p.consulta.empty()) {
+      url.push_back(url.find('?') == std::string::npos ? '?' : '&');
+      url.append(codificar_consulta(p.consulta));
+    }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.conexion.count()));
@@ -208,10 +218,9 @@ class TransporteCurl : public Transporte {
     std::string donde = p.url;
 
     if (c.tiempo_lectura_agotado) {
-      throw TransporteError(TransporteError::Tipo::TiempoLectura,
-                            "Tiempo de lectura agotado (" +
-                                std::to_string(p.lectura.count() / 1000.0).substr(0, 5) +
-                                " s) esperando a " + donde);
+      throw TransporteError(
+          TransporteError::Tipo::TiempoLectura,
+          "Tiempo de lectura agotado (" + segundos(p.lectura) + " s) esperando a " + donde);
     }
     if (c.cancelado_por_receptor) {
       throw TransporteError(TransporteError::Tipo::Otro, "Descarga interrumpida: " + donde);

@@ -19,6 +19,13 @@ std::string minusculas(std::string s) {
   return s;
 }
 
+// ":<port>". Built with append: GCC 12 at -O3 warns falsely on ":" + to_string().
+std::string sufijo_puerto(int puerto) {
+  std::string s(1, ':');
+  s.append(std::to_string(puerto));
+  return s;
+}
+
 std::vector<std::string> segmentos(const std::string& ruta) {
   std::vector<std::string> out;
   size_t i = 1;
@@ -64,12 +71,23 @@ std::string escapar_html(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -82,15 +100,22 @@ struct TextoError {
 
 TextoError texto_de_error(int estado) {
   switch (estado) {
-    case 400: return {"Petición no válida", "La petición no se pudo entender."};
-    case 403: return {"Acceso denegado", "No se permite esta petición."};
-    case 404: return {"Página no encontrada", "La dirección solicitada no existe."};
-    case 405: return {"Método no permitido", "Esta dirección no admite ese tipo de petición."};
-    case 413: return {"Petición demasiado grande", "Los datos enviados superan el tamaño permitido."};
-    case 414: return {"Dirección demasiado larga", "La dirección solicitada es demasiado larga."};
+    case 400:
+      return {"Petición no válida", "La petición no se pudo entender."};
+    case 403:
+      return {"Acceso denegado", "No se permite esta petición."};
+    case 404:
+      return {"Página no encontrada", "La dirección solicitada no existe."};
+    case 405:
+      return {"Método no permitido", "Esta dirección no admite ese tipo de petición."};
+    case 413:
+      return {"Petición demasiado grande", "Los datos enviados superan el tamaño permitido."};
+    case 414:
+      return {"Dirección demasiado larga", "La dirección solicitada es demasiado larga."};
     default:
       if (estado >= 500) {
-        return {"Error interno", "Se produjo un error inesperado. Vuelve a intentarlo en un momento."};
+        return {"Error interno",
+                "Se produjo un error inesperado. Vuelve a intentarlo en un momento."};
       }
       return {"Error", "No se pudo atender la petición."};
   }
@@ -152,9 +177,8 @@ void Contexto::pagina(const std::string& plantilla, json datos, int estado) {
 
 Aplicacion::Aplicacion(OpcionesAplicacion opciones)
     : opciones_(std::move(opciones)),
-      plantillas_(std::make_unique<Plantillas>(opciones_.carpeta_plantillas,
-                                               opciones_.carpeta_static,
-                                               opciones_.recargar_plantillas)) {
+      plantillas_(std::make_unique<Plantillas>(
+          opciones_.carpeta_plantillas, opciones_.carpeta_static, opciones_.recargar_plantillas)) {
   ruta({"GET", "/static/*", "", false, [this](Contexto& ctx) { servir_static(ctx); }});
 }
 
@@ -212,12 +236,12 @@ void Aplicacion::parar() {
 
 bool Aplicacion::host_permitido(const httplib::Request& req) const {
   const std::string host = minusculas(req.get_header_value("Host"));
-  const std::string p = ":" + std::to_string(puerto_.load());
+  const std::string p = sufijo_puerto(puerto_.load());
   return host == "localhost" + p || host == "127.0.0.1" + p || host == "[::1]" + p;
 }
 
 bool Aplicacion::origen_propio(const httplib::Request& req) const {
-  const std::string p = ":" + std::to_string(puerto_.load());
+  const std::string p = sufijo_puerto(puerto_.load());
   const std::string propios[] = {"http://localhost" + p, "http://127.0.0.1" + p,
                                  "http://[::1]" + p};
   if (req.has_header("Origin")) {
@@ -344,12 +368,13 @@ void Aplicacion::pagina_de_error(const httplib::Request& req, httplib::Response&
     return;
   }
   const std::string detalle = res.body.empty() ? t.mensaje : res.body;
-  std::string plantilla = res.status == 404 ? "404.html" : res.status >= 500 ? "500.html" : "error.html";
+  std::string plantilla = res.status == 404   ? "404.html"
+                          : res.status >= 500 ? "500.html"
+                                              : "error.html";
   std::string html;
   try {
-    html = plantillas_->renderizar(plantilla, json{{"estado", res.status},
-                                                   {"titulo", t.titulo},
-                                                   {"mensaje", detalle}});
+    html = plantillas_->renderizar(
+        plantilla, json{{"estado", res.status}, {"titulo", t.titulo}, {"mensaje", detalle}});
   } catch (const std::exception& e) {
     spdlog::error("no se pudo mostrar la página de error {}: {}", res.status, e.what());
     html = "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>" +
@@ -378,18 +403,18 @@ void Aplicacion::montar(httplib::Server& srv) {
   // plain refusal) becomes a Spanish page, or JSON under /api/.
   srv.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string tipo = res.get_header_value("Content-Type");
-    if (!res.body.empty() && tipo.rfind("text/plain", 0) != 0) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    pagina_de_error(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  srv.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
-                               std::exception_ptr) {
-    spdlog::error("error en {} {}", req.method, req.path);
-    res.status = 500;
-  });
+        const std::string tipo = res.get_header_value("Content-Type");
+        if (!res.body.empty() && tipo.rfind("text/plain", 0) != 0) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        pagina_de_error(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  srv.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        spdlog::error("error en {} {}", req.method, req.path);
+        res.status = 500;
+      });
   // After hooks, last registered first, on every response that leaves.
   srv.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     for (auto it = despues_.rbegin(); it != despues_.rend(); ++it) {

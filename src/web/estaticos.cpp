@@ -81,7 +81,7 @@ std::string fecha_http(std::time_t t) {
 
 void servir_archivo(const std::filesystem::path& archivo, const httplib::Request& req,
                     httplib::Response& res) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(archivo.c_str(), &st) != 0) {
     res.status = 404;
     return;

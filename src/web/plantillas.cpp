@@ -52,7 +52,8 @@ std::string como_texto(const nlohmann::ordered_json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<long long>(d))) return std::to_string(static_cast<long long>(d));
+    if (d == static_cast<double>(static_cast<long long>(d)))
+      return std::to_string(static_cast<long long>(d));
     return v.dump();
   }
   return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -89,7 +90,7 @@ void llenar_diccionario(ctemplate::TemplateDictionary& dict, const nlohmann::ord
 }
 
 std::optional<long long> _cache_bust(const std::filesystem::path& archivo) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(archivo.c_str(), &st) != 0) return std::nullopt;
   return static_cast<long long>(st.st_mtime);
 }

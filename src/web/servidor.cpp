@@ -48,8 +48,9 @@ class HiloPorConexion : public httplib::TaskQueue {
 Servidor::Servidor(Aplicacion& app, int espera_keep_alive_s) {
   plataforma::ignorar_sigpipe();
   srv_.new_task_queue = [] { return new HiloPorConexion(); };
-  srv_.set_socket_options([](socket_t sock) {
+  srv_.set_socket_options([this](socket_t sock) {
     plataforma::opciones_socket_escucha(static_cast<std::uintptr_t>(sock));
+    socket_ = static_cast<std::intptr_t>(sock);
   });
   srv_.set_tcp_nodelay(true);
   srv_.set_keep_alive_timeout(espera_keep_alive_s);
@@ -67,6 +68,8 @@ bool Servidor::enlazar(const std::string& host, int puerto) {
     enlazado_ = srv_.bind_to_port(host, puerto);
     if (enlazado_) puerto_ = puerto;
   }
+  if (enlazado_ && socket_ >= 0)
+    plataforma::ampliar_cola_escucha(static_cast<std::uintptr_t>(socket_));
   return enlazado_;
 }
 

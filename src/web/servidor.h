@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace web {
@@ -33,6 +34,7 @@ class Servidor {
  private:
   httplib::Server srv_;
   int puerto_ = 0;
+  std::intptr_t socket_ = -1;  // the listening socket, seen in the options callback
   std::atomic<bool> enlazado_{false};
   std::atomic<bool> escuchando_{false};
   std::atomic<bool> terminado_{false};

@@ -43,12 +43,18 @@ std::optional<std::string> desde_base64url(const std::string& texto) {
   int bits = 0;
   for (char c : texto) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-') v = 62;
-    else if (c == '_') v = 63;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '-')
+      v = 62;
+    else if (c == '_')
+      v = 63;
+    else
+      return std::nullopt;
     acumulado = (acumulado << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -74,7 +80,8 @@ std::string firmar_sesion(const Sesion& s, const std::string& clave) {
   j["csrf"] = s.csrf;
   j["flashes"] = nlohmann::json::array();
   for (const auto& f : s.flashes) j["flashes"].push_back({f.categoria, f.mensaje});
-  const std::string carga = base64url(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string carga =
+      base64url(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return carga + "." + base64url(hmac(clave, carga));
 }
 

@@ -45,7 +45,8 @@ TEST_F(App, LasVentanasSubenYBajanConLosFlujos) {
   auto otra = std::make_unique<Flujo>(puerto());
   const std::string recibido = una->leer();
   EXPECT_NE(recibido.find("text/event-stream"), std::string::npos);
-  EXPECT_TRUE(esperar_que([&] { return una->leer(100ms).find("data: ok\n\n") != std::string::npos; }, 3s));
+  EXPECT_TRUE(
+      esperar_que([&] { return una->leer(100ms).find("data: ok\n\n") != std::string::npos; }, 3s));
   ASSERT_TRUE(esperar_que([&] { return ventanas_por_ping() == 2; }, 3s));
   otra->cerrar();
   EXPECT_TRUE(esperar_que([&] { return ventanas_por_ping() == 1; }, 5s));
@@ -92,7 +93,8 @@ TEST_F(App, AlCargarCreaSusCarpetasYLaClaveDeSesion) {
   EXPECT_EQ(app::UPLOAD_DIR(), datos_ / "uploads");
   // The session key is made once per installation and survives a restart.
   const auto r1 = get(puerto(), "/");
-  const std::string cookie = r1.cabecera("set-cookie").substr(0, r1.cabecera("set-cookie").find(';'));
+  const std::string cookie =
+      r1.cabecera("set-cookie").substr(0, r1.cabecera("set-cookie").find(';'));
   app_->parar();
   app_.reset();
   arrancar();
@@ -104,8 +106,8 @@ TEST_F(App, TambienEscuchaEnIpv6) {
   arrancar();
   app_->escuchar_tambien_ipv6(puerto());
   try {
-    const auto r = pedir(puerto(), "GET", "/api/ping", "", "", "[::1]:" + std::to_string(puerto()),
-                         true);
+    const auto r =
+        pedir(puerto(), "GET", "/api/ping", "", "", "[::1]:" + std::to_string(puerto()), true);
     EXPECT_EQ(r.estado, 200);
   } catch (const std::exception&) {
     GTEST_SKIP() << "no IPv6 loopback here";

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <httplib.h>
+#include <fstream>
 #include <thread>
 
 #include "instalador/lanzador.h"
@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 fs::path carpeta_temporal(const std::string& nombre) {
-  const auto p = fs::temp_directory_path() /
-                 ("vantorix-lz-" + std::to_string(::getpid()) + "-" + nombre);
+  const auto p =
+      fs::temp_directory_path() / ("vantorix-lz-" + std::to_string(::getpid()) + "-" + nombre);
   fs::remove_all(p);
   fs::create_directories(p);
   return p;
@@ -177,7 +177,8 @@ TEST(Navegador, ExpandeVariablesYDejaLasQueNoExisten) {
       {"100%", "100%"},
       {"%%", "%%"},
   };
-  for (const auto& c : casos) EXPECT_EQ(plataforma::expandir_entorno(c.entrada), c.salida) << c.entrada;
+  for (const auto& c : casos)
+    EXPECT_EQ(plataforma::expandir_entorno(c.entrada), c.salida) << c.entrada;
 }
 
 TEST(AbrirVentana, LanzaElNavegadorConUnSoloArgumentoApp) {

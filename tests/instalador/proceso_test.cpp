@@ -35,8 +35,8 @@ class Programa {
  public:
   Programa(const fs::path& datos, std::vector<std::string> entorno_extra = {},
            std::vector<std::string> args = {})
-      : salida_(datos.parent_path() / (datos.filename().string() + "-" +
-                                       std::to_string(++contador_) + ".err")) {
+      : salida_(datos.parent_path() /
+                (datos.filename().string() + "-" + std::to_string(++contador_) + ".err")) {
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string v = *e;
@@ -133,9 +133,8 @@ TEST_F(Lanzador, UnSegundoArranqueNoAbreOtroServidorNiTocaServidorJson) {
   ASSERT_GT(puerto, 0) << primero.errores();
   EXPECT_GE(puerto, 5000);
   EXPECT_LT(puerto, 5050);
-  EXPECT_EQ(leer(servidor_json()),
-            "{\"puerto\": " + std::to_string(puerto) + ", \"pid\": " + std::to_string(primero.pid()) +
-                "}");
+  EXPECT_EQ(leer(servidor_json()), "{\"puerto\": " + std::to_string(puerto) +
+                                       ", \"pid\": " + std::to_string(primero.pid()) + "}");
   const std::string antes = leer(servidor_json());
   const auto fecha = fs::last_write_time(servidor_json());
 

@@ -172,6 +172,27 @@ TEST_F(ConfigPrueba, ValoresProtegidosIlegiblesQuedanVacios) {
   }
 }
 
+TEST_F(ConfigPrueba, SinAlmacenDeClavesUnaCredencialNuncaSeEscribePlana) {
+  // A key folder that can't be created (its parent is a file), even for root.
+  { std::ofstream(raiz_ / "un_archivo") << "x"; }
+  usar_claves(raiz_ / "un_archivo" / "claves");
+  storage::update_config([](ordered_json& c) { c["username"] = "Piloto"; });
+  const std::string antes = leer_crudo();
+
+  ordered_json cfg = storage::load_config();
+  cfg["secret_key"] = "no-debe-quedar-plano";
+  EXPECT_THROW(storage::save_config(cfg), std::runtime_error);
+  EXPECT_THROW(storage::update_config([](ordered_json& c) { c["org_token"] = "tampoco"; }),
+               std::runtime_error);
+  EXPECT_EQ(leer_crudo(), antes);
+  EXPECT_EQ(archivos_en_datos(), std::set<std::string>{"config.json"});
+
+  // A file that already holds a plain credential still loads; it stays as it was.
+  escribir_crudo(R"({"secret_key": "antiguo-plano"})");
+  EXPECT_EQ(storage::load_config().at("secret_key"), "antiguo-plano");
+  EXPECT_EQ(leer_crudo(), R"({"secret_key": "antiguo-plano"})");
+}
+
 TEST_F(ConfigPrueba, ClaveDeSesionSeCreaUnaVezYSeGuardaProtegida) {
   EXPECT_TRUE(archivos_en_datos().empty());
   const std::string clave = storage::clave_sesion();

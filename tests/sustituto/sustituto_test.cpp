@@ -19,7 +19,7 @@ TEST_F(SustitutoTest, RefusedHostComesBackOnTheSamePort) {
   s.programar(Servicio::UexApi1, sustituto::Fallo::rechazar());
   httplib::Client c("127.0.0.1", puerto);
   c.set_connection_timeout(1);
-  auto r = c.Get("/2.0/x");
+  auto r = c.Get("/_nada/x");
   EXPECT_FALSE(r);
   EXPECT_EQ(r.error(), httplib::Error::Connection);
   // Other hosts still answer.
@@ -27,23 +27,23 @@ TEST_F(SustitutoTest, RefusedHostComesBackOnTheSamePort) {
   EXPECT_TRUE(otro.Get("/nada"));
   s.limpiar_fallos(Servicio::UexApi1);
   EXPECT_EQ(s.puerto(Servicio::UexApi1), puerto);
-  auto r2 = c.Get("/2.0/x");
+  auto r2 = c.Get("/_nada/x");
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->status, 404);
 }
 
 TEST_F(SustitutoTest, ScriptedAnswerAppliesToItsPathAndCount) {
   auto f = sustituto::Fallo::html_502();
-  f.ruta = "/2.0/categories";
+  f.ruta = "/_nada/categorias";
   f.veces = 1;
   s.programar(Servicio::UexApi2, f);
   httplib::Client c("127.0.0.1", s.puerto(Servicio::UexApi2));
-  EXPECT_EQ(c.Get("/2.0/other")->status, 404);
-  auto r = c.Get("/2.0/categories?x=1");
+  EXPECT_EQ(c.Get("/_nada/otra")->status, 404);
+  auto r = c.Get("/_nada/categorias?x=1");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 502);
   EXPECT_NE(r->body.find("Bad Gateway"), std::string::npos);
-  EXPECT_EQ(c.Get("/2.0/categories")->status, 404);  // used up
+  EXPECT_EQ(c.Get("/_nada/categorias")->status, 404);  // used up
   auto log = s.peticiones(Servicio::UexApi2);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].consulta, "x=1");

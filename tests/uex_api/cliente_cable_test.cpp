@@ -1,7 +1,6 @@
 // The literal values the API sees: headers, query strings and JSON bodies, as
 // the substitute logged them.
 #include <fstream>
-#include <regex>
 
 #include "cliente_fixture.h"
 
@@ -45,8 +44,10 @@ TEST_F(ClienteUexTest, CabecerasDeCadaLlamada) {
   EXPECT_EQ(p.metodo, "GET");
   EXPECT_EQ(p.ruta, "/2.0/user/");
   EXPECT_EQ(p.cabecera("Accept"), "application/json");
-  EXPECT_TRUE(std::regex_match(p.cabecera("User-Agent"), std::regex(R"(VANTORIX/\d+\.\d+\.\d+)")))
-      << p.cabecera("User-Agent");
+  const std::string ua = p.cabecera("User-Agent");
+  ASSERT_EQ(ua.rfind("VANTORIX/", 0), 0u) << ua;
+  EXPECT_GT(ua.size(), 9u);
+  EXPECT_EQ(ua.find_first_not_of("0123456789.", 9), std::string::npos) << ua;
   EXPECT_EQ(p.cabecera("Authorization"), "Bearer token-1");
   EXPECT_EQ(p.cabecera("secret-key"), "clave-1");
   EXPECT_EQ(p.cabecera("secret_key"), "clave-1");

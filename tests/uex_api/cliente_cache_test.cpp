@@ -158,3 +158,25 @@ TEST_F(CacheUexTest, ListaVaciaSeGuardaYElFeedRecienteDuraDiezMinutos) {
 
 }  // namespace
 }  // namespace prueba_uex
+
+namespace prueba_uex {
+namespace {
+
+TEST_F(ClienteUexTest, DemoSembradaSeLeeEntera) {
+  peer_->sembrar_demo();
+  auto c = cliente();
+  EXPECT_GE(c.get_all_items().size(), 10u);
+  EXPECT_EQ(c.get_star_systems().size(), 3u);  // Nyx is not available
+  EXPECT_GE(c.get_recent_listings().size(), 10u);
+  json negs = c.get_negotiations();
+  ASSERT_EQ(negs.size(), 3u);
+  for (const auto& n : negs) EXPECT_FALSE(c.get_negotiation_messages(n["id"]).empty());
+  // Photos and links name the loopback CDN and website, never the real hosts.
+  json l = c.get_item_listings(101);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0]["photos"].get<std::string>().rfind(servicio_.raiz(H::UexCdn), 0), 0u);
+  EXPECT_EQ(c.get_terminals()[0]["name"], "Admin - Port Tressler");
+}
+
+}  // namespace
+}  // namespace prueba_uex

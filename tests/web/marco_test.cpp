@@ -62,9 +62,8 @@ TEST_F(Marco, LosHooksCorrenEnSuOrdenYUnoQueRespondeCortaLaPeticion) {
     anotar("cache");
     web::_cache_control_html(q, r);
   });
-  app_->despues("_escucha_fin", [&](const httplib::Request&, httplib::Response&) {
-    anotar("escucha_fin");
-  });
+  app_->despues("_escucha_fin",
+                [&](const httplib::Request&, httplib::Response&) { anotar("escucha_fin"); });
   app_->antes("acceso", [&](web::Contexto&) { return anotar("acceso"), false; });
   app_->antes("puerta", [&](web::Contexto& c) {
     anotar("puerta");
@@ -83,7 +82,8 @@ TEST_F(Marco, LosHooksCorrenEnSuOrdenYUnoQueRespondeCortaLaPeticion) {
   });
   arrancar();
 
-  EXPECT_EQ(app_->hooks_despues(), (std::vector<std::string>{"_escucha_fin", "_cache_control_html"}));
+  EXPECT_EQ(app_->hooks_despues(),
+            (std::vector<std::string>{"_escucha_fin", "_cache_control_html"}));
   EXPECT_EQ(get(puerto(), "/abierto").estado, 200);
   EXPECT_EQ(traza, (std::vector<std::string>{"acceso", "puerta", "ultimo", "manejador",
                                              "escucha_fin", "cache"}));
@@ -97,7 +97,8 @@ TEST_F(Marco, LosHooksCorrenEnSuOrdenYUnoQueRespondeCortaLaPeticion) {
   traza.clear();
   // Unknown paths pass the gates too, and the 404 the after hooks.
   EXPECT_EQ(get(puerto(), "/otra").estado, 404);
-  EXPECT_EQ(traza, (std::vector<std::string>{"acceso", "puerta", "ultimo", "escucha_fin", "cache"}));
+  EXPECT_EQ(traza,
+            (std::vector<std::string>{"acceso", "puerta", "ultimo", "escucha_fin", "cache"}));
 }
 
 TEST_F(Marco, PaginasDeErrorEnEspanolYJsonBajoApi) {
@@ -126,11 +127,11 @@ TEST_F(Marco, PaginasDeErrorEnEspanolYJsonBajoApi) {
 
 TEST_F(Marco, PlantillasEscapanYAdaptanElJson) {
   app_->get("/p", [](web::Contexto& c) {
-    c.res.set_content(c.app.plantillas().renderizar(
-                          "prueba.html", {{"valor", "<script>alert(1)</script>"},
-                                          {"lista", {1, "<b>", 2.5}},
-                                          {"vacia", web::json::array()}}),
-                      "text/html");
+    c.res.set_content(
+        c.app.plantillas().renderizar("prueba.html", {{"valor", "<script>alert(1)</script>"},
+                                                      {"lista", {1, "<b>", 2.5}},
+                                                      {"vacia", web::json::array()}}),
+        "text/html");
   });
   arrancar();
   const auto r = get(puerto(), "/p");
@@ -145,7 +146,7 @@ TEST_F(Marco, VersionDeEstaticosEsLaFechaDelArchivoOCero) {
   const auto css = raiz_ / "static" / "estilo.css";
   const auto antes = std::filesystem::last_write_time(css);
   std::filesystem::last_write_time(css, antes - std::chrono::hours(24 * 400));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(css.c_str(), &st), 0);
   EXPECT_EQ(web::v_static(raiz_ / "static", "estilo.css"), static_cast<long long>(st.st_mtime));
   EXPECT_EQ(web::v_static(raiz_ / "static", "no-existe.css"), 0);

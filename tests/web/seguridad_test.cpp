@@ -42,8 +42,8 @@ TEST_F(Seguridad, HostAjenoRechazado) {
     std::string host;
     int estado;
   } casos[] = {
-      {"127.0.0.1:" + p, 200}, {"localhost:" + p, 200},  {"LOCALHOST:" + p, 200},
-      {"[::1]:" + p, 200},     {"evil.example:" + p, 403}, {"localhost", 403},
+      {"127.0.0.1:" + p, 200}, {"localhost:" + p, 200},      {"LOCALHOST:" + p, 200},
+      {"[::1]:" + p, 200},     {"evil.example:" + p, 403},   {"localhost", 403},
       {"localhost:1", 403},    {"127.0.0.1.evil:" + p, 403}, {"", 403},
   };
   for (const auto& c : casos) {
@@ -81,7 +81,8 @@ TEST_F(Seguridad, PostCruzadoOSinTokenRechazado) {
       {"otro puerto", "Cookie: " + cookie + "\r\nOrigin: http://localhost:1\r\n" + form,
        "csrf_token=" + token, 403},
       {"sin origen ni referer", "Cookie: " + cookie + "\r\n" + form, "csrf_token=" + token, 403},
-      {"referer ajeno", "Cookie: " + cookie + "\r\nReferer: http://localhost:" + p + ".evil/\r\n" + form,
+      {"referer ajeno",
+       "Cookie: " + cookie + "\r\nReferer: http://localhost:" + p + ".evil/\r\n" + form,
        "csrf_token=" + token, 403},
       {"sin token", "Cookie: " + cookie + "\r\nOrigin: " + origen() + "\r\n" + form, "a=b", 403},
       {"token de otra sesion", "Origin: " + origen() + "\r\n" + form, "csrf_token=" + token, 403},
@@ -118,12 +119,14 @@ TEST_F(Seguridad, CookieFirmadaConFlashDeUnSoloUso) {
                      "\r\nContent-Type: application/x-www-form-urlencoded\r\n",
                  "csrf_token=" + token);
   ASSERT_EQ(r.estado, 302);
-  const std::string con_flash = r.cabecera("set-cookie").substr(0, r.cabecera("set-cookie").find(';'));
+  const std::string con_flash =
+      r.cabecera("set-cookie").substr(0, r.cabecera("set-cookie").find(';'));
   r = get(puerto(), "/", "Cookie: " + con_flash + "\r\n");
   EXPECT_NE(r.cuerpo.find("flash-success"), std::string::npos);
   EXPECT_NE(r.cuerpo.find("Guardado &lt;ok&gt;"), std::string::npos);
   EXPECT_NE(r.cuerpo.find(token), std::string::npos) << "same session, same token";
-  const std::string consumida = r.cabecera("set-cookie").substr(0, r.cabecera("set-cookie").find(';'));
+  const std::string consumida =
+      r.cabecera("set-cookie").substr(0, r.cabecera("set-cookie").find(';'));
   r = get(puerto(), "/", "Cookie: " + consumida + "\r\n");
   EXPECT_EQ(r.cuerpo.find("flash-success"), std::string::npos);
 
@@ -152,13 +155,20 @@ TEST(Sesion, FirmaYLectura) {
 
 TEST_F(Seguridad, RecorridosFueraDeLaCarpetaNoSirvenNada) {
   const char* rutas[] = {
-      "/static/../secreto.txt",          "/static/%2e%2e/secreto.txt",
-      "/static/%2E%2E/secreto.txt",      "/static/..%2fsecreto.txt",
-      "/static/..%2Fsecreto.txt",        "/static/..%5csecreto.txt",
-      "/static/%2e%2e%5csecreto.txt",    "/static/naves/../../secreto.txt",
-      "/static/naves%2f..%2f..%2fsecreto.txt", "/static//etc/passwd",
-      "/static/%2fetc%2fpasswd",         "/static/./../secreto.txt",
-      "/static/estilo.css%00.png",       "/static/naves/data/%2e%2e/%2e%2e/%2e%2e/secreto.txt",
+      "/static/../secreto.txt",
+      "/static/%2e%2e/secreto.txt",
+      "/static/%2E%2E/secreto.txt",
+      "/static/..%2fsecreto.txt",
+      "/static/..%2Fsecreto.txt",
+      "/static/..%5csecreto.txt",
+      "/static/%2e%2e%5csecreto.txt",
+      "/static/naves/../../secreto.txt",
+      "/static/naves%2f..%2f..%2fsecreto.txt",
+      "/static//etc/passwd",
+      "/static/%2fetc%2fpasswd",
+      "/static/./../secreto.txt",
+      "/static/estilo.css%00.png",
+      "/static/naves/data/%2e%2e/%2e%2e/%2e%2e/secreto.txt",
   };
   for (const char* ruta : rutas) {
     const auto r = get(puerto(), ruta);

@@ -214,7 +214,11 @@ void Servicio::arrancar(Anfitrion& a) {
   srv.new_task_queue = [] { return new HiloPorConexion(); };
   srv.set_keep_alive_timeout(1);
   srv.set_payload_max_length(64 * 1024 * 1024);
-  srv.set_socket_options([](socket_t sock) {
+  // The library listens with a backlog of 5, which drops connections under a burst
+  // of parallel clients; remember the socket and widen its backlog once bound.
+  auto escucha = std::make_shared<socket_t>(INVALID_SOCKET);
+  srv.set_socket_options([escucha](socket_t sock) {
+    *escucha = sock;
     int si = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &si, sizeof(si));
     // Inherited by accepted sockets: without it a reused keep-alive connection
@@ -246,6 +250,7 @@ void Servicio::arrancar(Anfitrion& a) {
     throw std::runtime_error("no se pudo abrir el puerto " + std::to_string(a.puerto));
   }
   if (a.puerto <= 0) throw std::runtime_error("no se pudo abrir un puerto");
+  if (*escucha != INVALID_SOCKET) ::listen(*escucha, SOMAXCONN);
   a.hilo = std::thread([&srv] { srv.listen_after_bind(); });
   while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

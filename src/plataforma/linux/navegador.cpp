@@ -25,8 +25,7 @@ std::optional<std::filesystem::path> buscar_en_path(const std::string& nombre) {
     if (!carpeta.empty()) {
       std::filesystem::path candidato = std::filesystem::path(carpeta) / nombre;
       std::error_code ec;
-      if (std::filesystem::is_regular_file(candidato, ec) &&
-          access(candidato.c_str(), X_OK) == 0) {
+      if (std::filesystem::is_regular_file(candidato, ec) && access(candidato.c_str(), X_OK) == 0) {
         return candidato;
       }
     }

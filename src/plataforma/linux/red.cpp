@@ -41,3 +41,9 @@ namespace plataforma {
 void ignorar_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace plataforma
+
+namespace plataforma {
+
+void ampliar_cola_escucha(std::uintptr_t socket) { listen(static_cast<int>(socket), SOMAXCONN); }
+
+}  // namespace plataforma

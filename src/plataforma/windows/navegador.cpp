@@ -1,6 +1,7 @@
 #include "plataforma/navegador.h"
 
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 
 #include "plataforma/procesos.h"
@@ -29,7 +30,8 @@ const std::vector<Navegador>& navegadores_app() {
       {"vivaldi.exe",
        {"%LocalAppData%\\Vivaldi\\Application\\vivaldi.exe",
         "%ProgramFiles%\\Vivaldi\\Application\\vivaldi.exe"}},
-      {"opera.exe", {"%LocalAppData%\\Programs\\Opera\\opera.exe", "%ProgramFiles%\\Opera\\opera.exe"}},
+      {"opera.exe",
+       {"%LocalAppData%\\Programs\\Opera\\opera.exe", "%ProgramFiles%\\Opera\\opera.exe"}},
       {"chromium.exe",
        {"%ProgramFiles%\\Chromium\\Application\\chrome.exe",
         "%LocalAppData%\\Chromium\\Application\\chrome.exe"}},

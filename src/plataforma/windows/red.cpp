@@ -43,3 +43,12 @@ namespace plataforma {
 void ignorar_sigpipe() {}
 
 }  // namespace plataforma
+
+namespace plataforma {
+
+void ampliar_cola_escucha(std::uintptr_t socket) {
+  // Winsock ignores a second listen(); the queue is set when the server listens.
+  (void)socket;
+}
+
+}  // namespace plataforma

@@ -224,14 +224,14 @@ void Traductores::montar(hosts::Servicio h, httplib::Server& srv) {
       if (barra == std::string::npos || idiomas.count(par.substr(0, barra)) == 0 ||
           idiomas.count(par.substr(barra + 1)) == 0) {
         responder_json(res, 200,
-                       {{"responseData", {{"translatedText", "INVALID LANGUAGE PAIR SPECIFIED"}}},
+                       {{"responseData", {{"translatedText", "INVALID LANGUAGE PAIR"}}},
                         {"responseStatus", "403"}});
         return;
       }
       if (q.empty()) {
-        responder_json(res, 200,
-                       {{"responseData", {{"translatedText", "NO QUERY SPECIFIED"}}},
-                        {"responseStatus", "403"}});
+        responder_json(
+            res, 200,
+            {{"responseData", {{"translatedText", "NO QUERY GIVEN"}}}, {"responseStatus", "403"}});
         return;
       }
       responder_json(res, 200,
