@@ -17,7 +17,18 @@
   }
   if (window.EventSource) {
     var fuente = new EventSource("/api/keepalive");
-    fuente.onmessage = function () { mostrar(true); };
+    var contadas = false;
+    fuente.onmessage = function () {
+      mostrar(true);
+      // The page itself is a window: once its stream counts, show the real figure.
+      var ventanas = document.getElementById("ventanas");
+      if (ventanas && !contadas) {
+        contadas = true;
+        fetch("/api/ping").then(function (r) { return r.json(); }).then(function (j) {
+          ventanas.textContent = String(j.ventanas);
+        });
+      }
+    };
     fuente.onerror = function () { mostrar(false); };
   }
 

@@ -52,7 +52,8 @@ int medir(const fs::path& foto, int llamadas) {
     auto t0 = std::chrono::steady_clock::now();
     fs::path s = imaging::apply_seal(src);
     imaging::add_quality(s, 850);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (i == 0)
       primera = ms;  // the first call at a size also scales the artwork
     else
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
   for (auto [w, h] : std::vector<std::pair<int, int>>{{1024, 1024}, {4000, 3000}}) {
     fs::path foto = foto_de_prueba(dir, w, h);
     double primera = 0;
-    Medida c = leer(ejecutar({yo.string(), "--medir", foto.string(), std::to_string(llamadas)}),
-                    &primera);
+    Medida c =
+        leer(ejecutar({yo.string(), "--medir", foto.string(), std::to_string(llamadas)}), &primera);
     int llamadas_py = std::max(2, llamadas / 2);
     Medida p = leer(ejecutar({"/usr/bin/python3", script.string(), foto.string(),
                               (dir / ("py-" + foto.stem().string())).string(), estatico.string(),

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -56,17 +57,24 @@ void BM_update_config(benchmark::State& st) {
 }
 BENCHMARK(BM_update_config);
 
+// A private data folder and key folder for the whole run, set up before any
+// benchmark starts and removed at exit.
+struct CarpetasDePrueba {
+  CarpetasDePrueba() {
+    std::string plantilla = (fs::temp_directory_path() / "vantorix-config-bench-XXXXXX").string();
+    if (mkdtemp(plantilla.data()) == nullptr) std::abort();
+    raiz = plantilla;
+    setenv("QUORBEL_DATA_DIR", (raiz / "datos").c_str(), 1);
+    setenv("QUORBEL_KEY_DIR", (raiz / "claves").c_str(), 1);
+    rutas::reubicar_para_pruebas();
+  }
+  ~CarpetasDePrueba() {
+    std::error_code ec;
+    fs::remove_all(raiz, ec);
+  }
+  fs::path raiz;
+} carpetas;
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string raiz = (fs::temp_directory_path() / "vantorix-config-bench-XXXXXX").string();
-  if (mkdtemp(raiz.data()) == nullptr) return 1;
-  setenv("QUORBEL_DATA_DIR", (fs::path(raiz) / "datos").c_str(), 1);
-  setenv("QUORBEL_KEY_DIR", (fs::path(raiz) / "claves").c_str(), 1);
-  rutas::reubicar_para_pruebas();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(raiz);
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -34,8 +34,7 @@ Capa borrosa(const std::string& texto, int tam, Origen o, int radio) {
 
 }  // namespace
 
-std::vector<Capa> capas_calidad(int ancho, int alto, int quality, bool with_seal,
-                                bool with_marco) {
+std::vector<Capa> capas_calidad(int ancho, int alto, int quality, bool with_seal, bool with_marco) {
   const std::string texto = "Q " + std::to_string(quality);
   const Rgb color = quality_color(quality);
   DisposicionCalidad d = _disposicion_calidad(ancho, alto, with_seal, with_marco, 0);
@@ -47,10 +46,10 @@ std::vector<Capa> capas_calidad(int ancho, int alto, int quality, bool with_seal
                                      d.panel_abajo, d.radio, {0, 0, 0}, 128));
   } else if (d.banda_desde_x < ancho) {
     int w = ancho - d.banda_desde_x, h = d.banda_abajo - d.banda_arriba + 1;
-    VImage negro = (VImage::black(w, h, VImage::option()->set("bands", 4)) +
-                    std::vector<double>{0, 0, 0, 255})
-                       .cast(VIPS_FORMAT_UCHAR)
-                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VImage negro =
+        (VImage::black(w, h, VImage::option()->set("bands", 4)) + std::vector<double>{0, 0, 0, 255})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     capas.push_back({negro, d.banda_desde_x, d.banda_arriba});
   }
   Origen o = origen_derecha_medio(m, d.ancla_x, d.ancla_y);
@@ -94,8 +93,8 @@ fs::path add_quality(const fs::path& src_path, int quality, bool with_seal, bool
     std::string clave = "calidad|" + ruta_fuente().string() + "|" + std::to_string(quality) + "|" +
                         std::to_string(w) + "x" + std::to_string(h) + (with_seal ? "|s" : "") +
                         (with_marco ? "|m" : "");
-    std::vector<Capa> capas = capas_en_cache(
-        clave, [&] { return capas_calidad(w, h, quality, with_seal, with_marco); });
+    std::vector<Capa> capas =
+        capas_en_cache(clave, [&] { return capas_calidad(w, h, quality, with_seal, with_marco); });
     guardar_jpeg(componer(foto.imagen, capas), destino, JPEG_QUALITY_BADGE);
     return destino;
   });

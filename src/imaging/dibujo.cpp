@@ -94,7 +94,8 @@ VImage desde_a8(cairo_surface_t* s) {
   std::vector<unsigned char> buf(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
     std::copy_n(datos + static_cast<size_t>(y) * paso, w, buf.data() + static_cast<size_t>(y) * w);
-  VipsImage* v = vips_image_new_from_memory_copy(buf.data(), buf.size(), w, h, 1, VIPS_FORMAT_UCHAR);
+  VipsImage* v =
+      vips_image_new_from_memory_copy(buf.data(), buf.size(), w, h, 1, VIPS_FORMAT_UCHAR);
   if (v == nullptr) throw vips::VError();
   return VImage(v);
 }
@@ -266,9 +267,8 @@ Capa panel_redondeado(int x0, int y0, int x1, int y1, int radio, Rgb color, int 
 }
 
 VImage dibujar_sobre(const VImage& rgb_entrada, const std::function<void(cairo_t*)>& dibujar) {
-  VImage rgb = rgb_entrada.bands() > 3
-                   ? rgb_entrada.extract_band(0, VImage::option()->set("n", 3))
-                   : rgb_entrada;
+  VImage rgb = rgb_entrada.bands() > 3 ? rgb_entrada.extract_band(0, VImage::option()->set("n", 3))
+                                       : rgb_entrada;
   int w = rgb.width(), h = rgb.height();
   size_t tam = 0;
   std::unique_ptr<unsigned char, decltype(&g_free)> px(

@@ -17,8 +17,8 @@ DisposicionFoto _disposicion_foto(int ancho, int alto, bool mineral_con_marco) {
     d.arriba = d.marco;
     d.alto_disp = d.ancho_disp;
   }
-  double escala = std::min(static_cast<double>(d.ancho_disp) / ancho,
-                           static_cast<double>(d.alto_disp) / alto);
+  double escala =
+      std::min(static_cast<double>(d.ancho_disp) / ancho, static_cast<double>(d.alto_disp) / alto);
   d.nuevo_ancho = std::max(1, piso(ancho * escala));
   d.nuevo_alto = std::max(1, piso(alto * escala));
   d.x = piso_div(d.lado - d.nuevo_ancho, 2);
@@ -47,8 +47,8 @@ DisposicionLogo _disposicion_logo(int lienzo_ancho, int lienzo_alto, int logo_an
   d.alto = std::max(1, piso(static_cast<double>(d.ancho) * logo_alto / logo_ancho));
   d.x = piso_div(lienzo_ancho - d.ancho, 2);
   if (mineral) {
-    d.y = piso(lado * (FRAME_RATIO + (MINERAL_BAND_Y_RATIO + MINERAL_BAND_H_RATIO) *
-                                         (1 - 2 * FRAME_RATIO) +
+    d.y = piso(lado * (FRAME_RATIO +
+                       (MINERAL_BAND_Y_RATIO + MINERAL_BAND_H_RATIO) * (1 - 2 * FRAME_RATIO) +
                        LOGO_TOP_MARGIN_RATIO));
   } else {
     d.y = std::max(0, piso(lado * LOGO_TOP_MARGIN_RATIO));

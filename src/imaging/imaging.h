@@ -102,8 +102,9 @@ void fijar_ruta_fuente(const fs::path& ruta);
 
 // Stamps a source photo; returns the stamped variant's path (reused when it is not
 // older than the source). A source already named stamped_* is returned as is.
-fs::path apply_seal(const fs::path& src_path, const std::optional<fs::path>& dest_dir = std::nullopt,
-                    bool with_logo = true, bool with_seal = true, bool with_marco = true);
+fs::path apply_seal(const fs::path& src_path,
+                    const std::optional<fs::path>& dest_dir = std::nullopt, bool with_logo = true,
+                    bool with_seal = true, bool with_marco = true);
 
 // Adds the "Q <n>" badge to a stamped photo; with_seal and with_marco must be the
 // flags it was stamped with, since they decide where the badge goes.
@@ -114,8 +115,7 @@ fs::path add_quality(const fs::path& src_path, int quality, bool with_seal = tru
 std::optional<fs::path> find_original(const fs::path& path);
 
 // File names of the variants.
-std::string stamped_name(const fs::path& src_path, bool with_logo, bool with_seal,
-                         bool with_marco);
+std::string stamped_name(const fs::path& src_path, bool with_logo, bool with_seal, bool with_marco);
 std::string quality_name(const fs::path& src_path, int quality);
 
 std::optional<std::pair<int, int>> image_size(const fs::path& path);

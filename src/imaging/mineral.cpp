@@ -172,8 +172,9 @@ fs::path generate_mineral_photo(std::string_view mineral_entrada, const fs::path
 
   return con_vips("No se pudo generar la foto de " + mineral, [&] {
     Foto f = abrir_rgba(base, /*secuencial=*/false);
-    VImage rgb = f.imagen.flatten(VImage::option()->set("background", std::vector<double>{14, 12, 12}))
-                     .cast(VIPS_FORMAT_UCHAR);
+    VImage rgb =
+        f.imagen.flatten(VImage::option()->set("background", std::vector<double>{14, 12, 12}))
+            .cast(VIPS_FORMAT_UCHAR);
     int lado_min = std::min(rgb.width(), rgb.height());
     rgb = rgb.crop(piso_div(rgb.width() - lado_min, 2), piso_div(rgb.height() - lado_min, 2),
                    lado_min, lado_min);

@@ -10,7 +10,8 @@ namespace imaging {
 namespace {
 
 bool quitar_sufijo(std::string& s, std::string_view sufijo) {
-  if (s.size() >= sufijo.size() && s.compare(s.size() - sufijo.size(), sufijo.size(), sufijo) == 0) {
+  if (s.size() >= sufijo.size() &&
+      s.compare(s.size() - sufijo.size(), sufijo.size(), sufijo) == 0) {
     s.erase(s.size() - sufijo.size());
     return true;
   }

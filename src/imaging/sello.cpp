@@ -16,9 +16,9 @@ VImage foto_en_lienzo(const Foto& foto, const DisposicionFoto& d, Rgb fondo = {0
       d.x, d.y, d.lado, d.lado,
       VImage::option()
           ->set("extend", VIPS_EXTEND_BACKGROUND)
-          ->set("background", std::vector<double>{static_cast<double>(fondo[0]),
-                                                  static_cast<double>(fondo[1]),
-                                                  static_cast<double>(fondo[2]), 255.0}));
+          ->set("background",
+                std::vector<double>{static_cast<double>(fondo[0]), static_cast<double>(fondo[1]),
+                                    static_cast<double>(fondo[2]), 255.0}));
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ VImage _feathered_band(int width, int height, int alpha, int feather) {
   asegurar_vips();
   std::vector<int> filas = _feathered_band_rows(height, alpha, feather);
   std::vector<unsigned char> columna(filas.size() * 4, 0);
-  for (size_t i = 0; i < filas.size(); ++i) columna[i * 4 + 3] = static_cast<unsigned char>(filas[i]);
+  for (size_t i = 0; i < filas.size(); ++i)
+    columna[i * 4 + 3] = static_cast<unsigned char>(filas[i]);
   VipsImage* v = vips_image_new_from_memory_copy(columna.data(), columna.size(), 1, height, 4,
                                                  VIPS_FORMAT_UCHAR);
   if (v == nullptr) throw vips::VError();
@@ -181,8 +182,9 @@ std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral) {
     VImage logo = redimensionar(arte, d.ancho, d.alto).copy_memory();
     std::vector<Capa> capas;
     if (d.banda_alto > 0)
-      capas.push_back({_feathered_band(cw, d.banda_alto, piso(255 * LOGO_BAND_ALPHA), d.banda_pluma),
-                       0, d.banda_arriba});
+      capas.push_back(
+          {_feathered_band(cw, d.banda_alto, piso(255 * LOGO_BAND_ALPHA), d.banda_pluma), 0,
+           d.banda_arriba});
     // The shadow only over the logo's own box plus the blur's reach, never a
     // canvas-sized layer.
     int alcance = static_cast<int>(std::ceil(3.5 * d.sombra_radio));
@@ -219,10 +221,11 @@ std::vector<Capa> capas_marco(int cw, int ch) {
     }
     capas.push_back(pieza({0, 924, 100, 1024}, sw, bh, 0, ch - bh));
     capas.push_back(pieza({924, 924, 1024, 1024}, sw, bh, cw - sw, ch - bh));
-    if (d.medio_ancho > 0) capas.push_back(pieza(UEC_BOTTOM_CLEAN_BOX, d.medio_ancho, bh, sw, ch - bh));
+    if (d.medio_ancho > 0)
+      capas.push_back(pieza(UEC_BOTTOM_CLEAN_BOX, d.medio_ancho, bh, sw, ch - bh));
     Rect placa = _uec_plate_rect(cw, ch);
-    capas.push_back(pieza(UEC_PLATE_BOX, placa.ancho, placa.alto, std::max(0, placa.x),
-                          std::max(0, placa.y)));
+    capas.push_back(
+        pieza(UEC_PLATE_BOX, placa.ancho, placa.alto, std::max(0, placa.x), std::max(0, placa.y)));
     return capas;
   });
 }
@@ -285,12 +288,13 @@ std::vector<Capa> capas_estampado(int lado, bool with_logo, bool with_seal, bool
                                   bool fuente_mineral) {
   // The key names every artwork file that takes part, so new artwork is picked up.
   std::string clave = unir("estampado|", std::to_string(lado), fuente_mineral ? "|m" : "");
-  for (auto [activo, nombre] : {std::pair{with_seal, "warranty_seal.png"},
-                                std::pair{with_logo, "logo_zelvaran.png"},
-                                std::pair{with_marco, "marco_uec.png"}})
+  for (auto [activo, nombre] :
+       {std::pair{with_seal, "warranty_seal.png"}, std::pair{with_logo, "logo_zelvaran.png"},
+        std::pair{with_marco, "marco_uec.png"}})
     if (activo) clave = unir(clave, "|", huella(ruta_arte(nombre)).value_or(unir(nombre, "?")));
   if (with_seal && !huella(ruta_arte("warranty_seal.png")))
-    throw ErrorArchivo("Falta el sello de garantía (" + ruta_arte("warranty_seal.png").string() + ")");
+    throw ErrorArchivo("Falta el sello de garantía (" + ruta_arte("warranty_seal.png").string() +
+                       ")");
   return cacheado(clave, [&] {
     std::vector<Capa> capas;
     auto anadir = [&](const std::vector<Capa>& otras) {

@@ -22,15 +22,19 @@ const std::array<EtiquetaFoto, 4> ETIQUETAS_FOTO = {{
 }};
 
 const std::array<RarezaMineral, 26> MINERAL_RARITY = {{
-    {"ALUMINUM", "common"},      {"COPPER", "common"},     {"CORUNDUM", "common"},
-    {"HEPHAESTANITE", "common"}, {"ICE", "common"},        {"IRON", "common"},
-    {"QUARTZ", "common"},        {"SILICON", "common"},    {"TIN", "common"},
-    {"AGRICIUM", "uncommon"},    {"ASLARITE", "uncommon"}, {"LARANITE", "uncommon"},
-    {"TITANIUM", "uncommon"},    {"TORITE", "uncommon"},   {"TUNGSTEN", "uncommon"},
-    {"BERYL", "rare"},           {"BEXALITE", "rare"},     {"BORASE", "rare"},
-    {"GOLD", "rare"},            {"TARANITE", "rare"},     {"LINDINIUM", "epic"},
-    {"OURATITE", "epic"},        {"RICCITE", "epic"},      {"QUANTANIUM", "legendary"},
-    {"SAVRILIUM", "legendary"},  {"STILERON", "legendary"},
+    {"ALUMINUM", "common"},     {"COPPER", "common"},
+    {"CORUNDUM", "common"},     {"HEPHAESTANITE", "common"},
+    {"ICE", "common"},          {"IRON", "common"},
+    {"QUARTZ", "common"},       {"SILICON", "common"},
+    {"TIN", "common"},          {"AGRICIUM", "uncommon"},
+    {"ASLARITE", "uncommon"},   {"LARANITE", "uncommon"},
+    {"TITANIUM", "uncommon"},   {"TORITE", "uncommon"},
+    {"TUNGSTEN", "uncommon"},   {"BERYL", "rare"},
+    {"BEXALITE", "rare"},       {"BORASE", "rare"},
+    {"GOLD", "rare"},           {"TARANITE", "rare"},
+    {"LINDINIUM", "epic"},      {"OURATITE", "epic"},
+    {"RICCITE", "epic"},        {"QUANTANIUM", "legendary"},
+    {"SAVRILIUM", "legendary"}, {"STILERON", "legendary"},
 }};
 
 const std::array<ColorRareza, 5> RARITY_COLORS = {{

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -61,8 +61,7 @@ bool vigente(const fs::path& destino, const fs::path& fuente) {
 Foto abrir_rgba(const fs::path& ruta, bool secuencial) {
   return con_vips("No se pudo abrir la imagen " + ruta.filename().string(), [&] {
     std::error_code ec;
-    if (!fs::is_regular_file(ruta, ec))
-      throw ErrorArchivo("No existe la imagen " + ruta.string());
+    if (!fs::is_regular_file(ruta, ec)) throw ErrorArchivo("No existe la imagen " + ruta.string());
     auto* opciones = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     if (secuencial) opciones->set("access", VIPS_ACCESS_SEQUENTIAL);
     VImage img = VImage::new_from_file(ruta.string().c_str(), opciones);
@@ -154,13 +153,12 @@ VImage desenfocar(const VImage& mascara, double sigma) {
 
 VImage colorear(const VImage& mascara, Rgb color, int opacidad) {
   VImage alfa = opacidad == 255 ? mascara : (mascara * (opacidad / 255.0)).cast(VIPS_FORMAT_UCHAR);
-  VImage rgb = (VImage::black(mascara.width(), mascara.height(),
-                              VImage::option()->set("bands", 3)) +
-                std::vector<double>{static_cast<double>(color[0]), static_cast<double>(color[1]),
-                                    static_cast<double>(color[2])})
-                   .cast(VIPS_FORMAT_UCHAR);
-  return rgb.bandjoin(alfa).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VImage rgb =
+      (VImage::black(mascara.width(), mascara.height(), VImage::option()->set("bands", 3)) +
+       std::vector<double>{static_cast<double>(color[0]), static_cast<double>(color[1]),
+                           static_cast<double>(color[2])})
+          .cast(VIPS_FORMAT_UCHAR);
+  return rgb.bandjoin(alfa).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 namespace {

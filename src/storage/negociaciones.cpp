@@ -1,7 +1,10 @@
 #include "storage/negociaciones.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "storage/db.h"
 #include "storage/db_consultas.h"
@@ -18,6 +21,33 @@ std::int64_t entero_o_cero(const Registro& v) {
 bool cerrada(const Registro& v) {
   const Entero e = a_entero(v, 0, true);
   return e.valido ? e.valor != 0 : es_verdadero(v);
+}
+
+// Decoded raw_json of the negotiations read before, by id. The inbox and every
+// page's badge read all negotiations again and again while their raw_json rarely
+// changes, and decoding is most of the cost of a read. An entry is used only when
+// its text equals the stored text byte for byte, so it can never answer stale data.
+struct CrudoDecodificado {
+  std::string texto;
+  Registro valor;
+};
+std::mutex mu_crudos;
+std::unordered_map<std::int64_t, CrudoDecodificado> crudos;
+
+// raw_json decoded; an empty object when it is missing, not JSON or not an object.
+Registro decodificar_crudo(std::optional<std::int64_t> id, std::string_view texto) {
+  if (id) {
+    std::lock_guard<std::mutex> l(mu_crudos);
+    auto it = crudos.find(*id);
+    if (it != crudos.end() && it->second.texto == texto) return it->second.valor;
+  }
+  Registro v = Registro::parse(texto.begin(), texto.end(), nullptr, false);
+  if (!v.is_object()) v = Registro::object();
+  if (id) {
+    std::lock_guard<std::mutex> l(mu_crudos);
+    crudos[*id] = CrudoDecodificado{std::string(texto), v};
+  }
+  return v;
 }
 
 }  // namespace
@@ -56,10 +86,7 @@ void upsert_negotiation(const Registro& neg) {
 Registro _enriquecer_con_raw(const Registro& row) {
   Registro base = Registro::object();
   const Registro& raw = campo(row, "raw_json");
-  if (raw.is_string()) {
-    Registro decodificado = Registro::parse(raw.get_ref<const std::string&>(), nullptr, false);
-    if (decodificado.is_object()) base = std::move(decodificado);
-  }
+  if (raw.is_string()) base = decodificar_crudo(std::nullopt, raw.get_ref<const std::string&>());
   if (row.is_object()) {
     for (const auto& [clave, valor] : row.items()) base[clave] = valor;
   }
@@ -89,13 +116,14 @@ std::vector<Registro> get_negotiations_local() {
     }
     std::vector<Registro> negs;
     while (st.executeStep()) {
-      Registro base;
+      Registro base = Registro::object();
       if (col_raw >= 0 && st.getColumn(col_raw).isText()) {
         const SQLite::Column raw = st.getColumn(col_raw);
-        const char* texto = raw.getText();
-        base = Registro::parse(texto, texto + raw.getBytes(), nullptr, false);
+        const std::optional<std::int64_t> id =
+            st.getColumn("id").isInteger() ? std::optional(st.getColumn("id").getInt64())
+                                           : std::nullopt;
+        base = decodificar_crudo(id, std::string_view(raw.getText(), raw.getBytes()));
       }
-      if (!base.is_object()) base = Registro::object();
       for (int i = 0; i < n; ++i) detalle::copiar_columna(st, i, base[nombres[i]]);
       negs.push_back(std::move(base));
     }

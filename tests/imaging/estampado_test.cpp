@@ -51,7 +51,8 @@ TEST_F(Estampado, SealSitsOnABlackDiscThatBulgesTheFrame) {
   // points reach about 110 px, so the ring from 115 to 125 px is the disc alone.
   const int cx = 142, cy = 881;
   for (double ang : {-0.3, -0.8, -1.2, -1.5}) {  // up and right, over the photo
-    int x = cx + static_cast<int>(120 * std::cos(ang)), y = cy + static_cast<int>(120 * std::sin(ang));
+    int x = cx + static_cast<int>(120 * std::cos(ang)),
+        y = cy + static_cast<int>(120 * std::sin(ang));
     EXPECT_TRUE(ColorCerca(pixel(out, x, y), NEGRO, 12)) << x << "," << y;
     x = cx + static_cast<int>(140 * std::cos(ang));
     y = cy + static_cast<int>(140 * std::sin(ang));
@@ -198,10 +199,12 @@ TEST_F(Estampado, OddAndBrokenInputGivesAPhotoOrAFileError) {
     int lado;  // expected canvas side when valid
   };
   auto plano = [](int w, int h, int bandas) {
-    return (VImage::black(w, h, VImage::option()->set("bands", bandas)) + 90).cast(VIPS_FORMAT_UCHAR);
+    return (VImage::black(w, h, VImage::option()->set("bands", bandas)) + 90)
+        .cast(VIPS_FORMAT_UCHAR);
   };
   std::vector<Caso> casos = {
-      {"texto.jpg", [](const fs::path& p) { std::ofstream(p) << "esto no es una imagen"; }, false, 0},
+      {"texto.jpg", [](const fs::path& p) { std::ofstream(p) << "esto no es una imagen"; }, false,
+       0},
       {"vacio.png", [](const fs::path& p) { std::ofstream{p}; }, false, 0},
       {"cortada.jpg",
        [&](const fs::path& p) {
@@ -216,10 +219,12 @@ TEST_F(Estampado, OddAndBrokenInputGivesAPhotoOrAFileError) {
        false, 0},
       {"uno.png", [&](const fs::path& p) { plano(1, 1, 3).pngsave(p.c_str()); }, true, 1},
       {"tira.png", [&](const fs::path& p) { plano(20000, 20, 3).pngsave(p.c_str()); }, false, 0},
-      {"tira_baja.png", [&](const fs::path& p) { plano(4000, 3, 3).pngsave(p.c_str()); }, true, 4000},
+      {"tira_baja.png", [&](const fs::path& p) { plano(4000, 3, 3).pngsave(p.c_str()); }, true,
+       4000},
       {"gris.jpg",
        [&](const fs::path& p) {
-         plano(300, 200, 1).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+         plano(300, 200, 1)
+             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
              .jpegsave(p.c_str());
        },
        true, 300},
@@ -233,14 +238,17 @@ TEST_F(Estampado, OddAndBrokenInputGivesAPhotoOrAFileError) {
        true, 300},
       {"paleta.png",
        [&](const fs::path& p) {
-         VImage::gaussnoise(240, 160).cast(VIPS_FORMAT_UCHAR).bandjoin({plano(240, 160, 1), plano(240, 160, 1)})
+         VImage::gaussnoise(240, 160)
+             .cast(VIPS_FORMAT_UCHAR)
+             .bandjoin({plano(240, 160, 1), plano(240, 160, 1)})
              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
              .pngsave(p.c_str(), VImage::option()->set("palette", true));
        },
        true, 240},
       {"gris_alfa.png",
        [&](const fs::path& p) {
-         plano(100, 50, 2).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+         plano(100, 50, 2)
+             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
              .pngsave(p.c_str());
        },
        true, 100},

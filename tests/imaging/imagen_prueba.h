@@ -84,9 +84,8 @@ inline ::testing::AssertionResult ColorCerca(std::array<int, 3> real, std::array
                                              int tolerancia) {
   if (cerca(real, esperado, tolerancia)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "(" << real[0] << ", " << real[1] << ", " << real[2] << ") is not within "
-         << tolerancia << " of (" << esperado[0] << ", " << esperado[1] << ", " << esperado[2]
-         << ")";
+         << "(" << real[0] << ", " << real[1] << ", " << real[2] << ") is not within " << tolerancia
+         << " of (" << esperado[0] << ", " << esperado[1] << ", " << esperado[2] << ")";
 }
 
 // How many pixels of a box are within `tolerancia` of a colour.

@@ -112,8 +112,8 @@ TEST_F(Mineral, PhotoHasTheNameBandInTheRarityColour) {
   // A 320 x 240 picture: cropped to 240, enlarged to 900; band rows 135..297.
   EXPECT_EQ(imaging::image_size(out), std::make_pair(900, 900));
   const std::array<int, 3> rojo{255, 70, 82};
-  EXPECT_TRUE(ColorCerca(pixel(out, 20, 138), rojo, 30));      // top line
-  EXPECT_TRUE(ColorCerca(pixel(out, 20, 295), rojo, 30));      // bottom line
+  EXPECT_TRUE(ColorCerca(pixel(out, 20, 138), rojo, 30));       // top line
+  EXPECT_TRUE(ColorCerca(pixel(out, 20, 295), rojo, 30));       // bottom line
   EXPECT_TRUE(ColorCerca(pixel(out, 10, 216), {0, 0, 0}, 12));  // band, left of the text
   EXPECT_GT(contar_color(out, 60, 160, 840, 280, rojo, 30), 5000);
   // Rebuilt only when the base picture is newer.

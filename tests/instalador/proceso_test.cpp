@@ -116,7 +116,10 @@ class Lanzador : public ::testing::Test {
         [&] {
           if (p.esperar_fin(0ms)) return true;
           const auto j = nlohmann::json::parse(leer(servidor_json()), nullptr, false);
-          if (!j.is_object() || !j.contains("puerto") || j["pid"] != p.pid()) return false;
+          if (!j.is_object() || !j.contains("puerto") || !j.contains("pid") ||
+              j["pid"] != p.pid()) {
+            return false;
+          }
           puerto = j["puerto"].get<int>();
           return lanzador::servidor_activo(puerto, 500ms);
         },

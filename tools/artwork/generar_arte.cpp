@@ -55,7 +55,10 @@ void fondo_marco(cairo_t* cr) {
     cairo_save(cr);
     cairo_rectangle(cr, lado == 0 ? 0 : 924, 0, 100, 1024);
     cairo_clip(cr);
-    if (lado == 0) degradado_lado(0, 100); else degradado_lado(1024, 924);
+    if (lado == 0)
+      degradado_lado(0, 100);
+    else
+      degradado_lado(1024, 924);
     cairo_restore(cr);
   }
   // Bottom border, corners included.
@@ -128,15 +131,19 @@ void marco(const fs::path& salida) {
                       cairo_line_to(c, 86, 962);
                     }});
   // Title and subtitle in the header.
-  neones.push_back({CIAN, 3.2, [](cairo_t* c) {
+  neones.push_back({CIAN, 3.2,
+                    [](cairo_t* c) {
                       usar_fuente(c, 66);
                       texto_centrado(c, "UEC MARKETPLACE", 512, 72, 4);
-                    }, true});
-  neones.push_back({MAGENTA, 1.6, [](cairo_t* c) {
+                    },
+                    true});
+  neones.push_back({MAGENTA, 1.6,
+                    [](cairo_t* c) {
                       usar_fuente(c, 25);
                       texto_centrado(c, "NEW BABBAGE  \xC2\xB7  MICROTECH  \xC2\xB7  STANTON", 512,
                                      128, 5);
-                    }, true});
+                    },
+                    true});
   // Small diamonds beside the title.
   for (double x : {128.0, 896.0}) {
     neones.push_back({MAGENTA, 2.4, [x](cairo_t* c) {
@@ -149,35 +156,43 @@ void marco(const fs::path& salida) {
   }
   pintar_neones(s.get(), neones);
 
-  // The plate sprite is drawn over the border it stands on, so the tubes it crosses
-  // line up with the corner slice once both are scaled to a canvas.
+  // The plate sprite fills its whole box with an opaque body: the stamping draws the
+  // corner slice first and the sprite over it, so whatever of the border lies under
+  // the box is hidden instead of showing twice.
   cairo_t* c = cr.get();
   auto placa = nueva(1024, 1024);
   {
     auto pc = contexto(placa.get());
-    redondeado(pc.get(), 536, 884, 458, 77, 16);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, 884, 0, 961);
-    cairo_pattern_add_color_stop_rgba(g, 0, 0.05, 0.04, 0.16, 0.96);
-    cairo_pattern_add_color_stop_rgba(g, 1, 0.01, 0.02, 0.07, 0.96);
+    redondeado(pc.get(), 520, 870, 490, 105, 6);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 870, 0, 975);
+    cairo_pattern_add_color_stop_rgba(g, 0, 0.07, 0.05, 0.20, 1);
+    cairo_pattern_add_color_stop_rgba(g, 1, 0.01, 0.02, 0.08, 1);
     cairo_set_source(pc.get(), g);
     cairo_fill(pc.get());
     cairo_pattern_destroy(g);
+    for (int y = 874; y < 972; y += 4) cairo_rectangle(pc.get(), 524, y, 482, 1);
+    cairo_set_source_rgba(pc.get(), 0.3, 0.8, 1.0, 0.05);
+    cairo_fill(pc.get());
     std::vector<Neon> borde = {
-        {MAGENTA, 3.2, [](cairo_t* k) { redondeado(k, 536, 884, 458, 77, 16); }},
-        {CIAN, 2.4, [](cairo_t* k) {
+        {MAGENTA, 3.2, [](cairo_t* k) { redondeado(k, 534, 883, 462, 79, 12); }},
+        {CIAN, 2.4,
+         [](cairo_t* k) {
            usar_fuente(k, 34);
            texto_centrado(k, "NEW BABBAGE", 765, 910, 3);
-         }, true},
-        {VIOLETA, 1.2, [](cairo_t* k) {
+         },
+         true},
+        {VIOLETA, 1.2,
+         [](cairo_t* k) {
            usar_fuente(k, 15);
            texto_centrado(k, "UEC MARKETPLACE  \xC2\xB7  VERIFIED SELLER", 765, 941, 3);
-         }, true},
+         },
+         true},
     };
-    // The glow must not leave the sprite's box.
     pintar_neones(placa.get(), borde, 1.0);
   }
+  // Its glow stays inside the box.
   cairo_save(c);
-  cairo_rectangle(c, 520, 870, 490, 105);
+  redondeado(c, 520, 870, 490, 105, 6);
   cairo_clip(c);
   cairo_set_source_surface(c, placa.get(), 0, 0);
   cairo_paint(c);
@@ -247,22 +262,26 @@ void sello(const fs::path& salida) {
   neones.push_back({ORO, 1.2, arco("QUALITY GUARANTEED", false), true});
   // Ribbon with WARRANTY across the middle.
   neones.push_back({MAGENTA, 3, [=](cairo_t* k) { redondeado(k, 30, cy - 44, 452, 88, 14); }});
-  neones.push_back({ORO, 3, [=](cairo_t* k) {
+  neones.push_back({ORO, 3,
+                    [=](cairo_t* k) {
                       usar_fuente(k, 58);
                       texto_centrado(k, "WARRANTY", cx, cy, 2);
-                    }, true});
+                    },
+                    true});
   // Stars above and below.
   for (int i = -1; i <= 1; ++i) {
     for (int fila = 0; fila < 2; ++fila) {
       double sx = cx + i * 46, sy = fila == 0 ? cy - 92 : cy + 92;
-      neones.push_back({CIAN, 2, [=](cairo_t* k) {
+      neones.push_back({CIAN, 2,
+                        [=](cairo_t* k) {
                           for (int p = 0; p <= 10; ++p) {
                             double a = -M_PI / 2 + p * M_PI / 5;
                             double r = (p % 2 == 0) ? 15 : 6.5;
                             cairo_line_to(k, sx + r * std::cos(a), sy + r * std::sin(a));
                           }
                           cairo_close_path(k);
-                        }, true});
+                        },
+                        true});
     }
   }
   // Ribbon body first, so the neon sits on it.
@@ -292,7 +311,8 @@ void logo(const fs::path& salida) {
   cairo_fill(c);
   std::vector<Neon> neones = {
       {CIAN, 5, hexagono},
-      {MAGENTA, 7, [](cairo_t* k) {
+      {MAGENTA, 7,
+       [](cairo_t* k) {
          cairo_move_to(k, 104, 102);
          cairo_line_to(k, 196, 102);
          cairo_line_to(k, 104, 198);
@@ -369,7 +389,9 @@ void mineral_base(const fs::path& salida) {
     cairo_line_to(c, x1, y1);
     cairo_line_to(c, x2, y2);
     cairo_close_path(c);
-    double luz = 0.25 + 0.5 * (0.5 + 0.5 * std::cos(std::atan2((y1 + y2) / 2 - py, (x1 + x2) / 2 - px) + 2.2));
+    double luz =
+        0.25 +
+        0.5 * (0.5 + 0.5 * std::cos(std::atan2((y1 + y2) / 2 - py, (x1 + x2) / 2 - px) + 2.2));
     luz += (u(azar) - 0.5) * 0.1;
     cairo_set_source_rgb(c, 0.42 * luz + 0.05, 0.44 * luz + 0.05, 0.50 * luz + 0.06);
     cairo_fill_preserve(c);

@@ -25,15 +25,18 @@ void desenfocar(cairo_surface_t* s, double sigma) {
   int paso = cairo_image_surface_get_stride(s);
   unsigned char* d = cairo_image_surface_get_data(s);
   std::vector<unsigned char> buf(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) std::memcpy(&buf[static_cast<size_t>(y) * w * 4], d + y * paso, w * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&buf[static_cast<size_t>(y) * w * 4], d + y * paso, w * 4);
   // Premultiplied pixels blur correctly band by band.
-  vips::VImage img = vips::VImage::new_from_memory(buf.data(), buf.size(), w, h, 4, VIPS_FORMAT_UCHAR);
-  vips::VImage b = img.gaussblur(sigma, vips::VImage::option()->set("min_ampl", 0.003))
-                       .cast(VIPS_FORMAT_UCHAR);
+  vips::VImage img =
+      vips::VImage::new_from_memory(buf.data(), buf.size(), w, h, 4, VIPS_FORMAT_UCHAR);
+  vips::VImage b =
+      img.gaussblur(sigma, vips::VImage::option()->set("min_ampl", 0.003)).cast(VIPS_FORMAT_UCHAR);
   size_t n = 0;
   void* out = b.write_to_memory(&n);
   for (int y = 0; y < h; ++y)
-    std::memcpy(d + y * paso, static_cast<unsigned char*>(out) + static_cast<size_t>(y) * w * 4, w * 4);
+    std::memcpy(d + y * paso, static_cast<unsigned char*>(out) + static_cast<size_t>(y) * w * 4,
+                w * 4);
   g_free(out);
   cairo_surface_mark_dirty(s);
 }
@@ -43,7 +46,8 @@ cairo_font_face_t* fuente_negrita() {
     FT_Library lib;
     FT_Face face;
     if (FT_Init_FreeType(&lib) != 0 ||
-        FT_New_Face(lib, plataforma::fuente_negrita_predeterminada().string().c_str(), 0, &face) != 0)
+        FT_New_Face(lib, plataforma::fuente_negrita_predeterminada().string().c_str(), 0, &face) !=
+            0)
       throw std::runtime_error("no se encontró la fuente negrita");
     return cairo_ft_font_face_create_for_ft_face(face, 0);
   }();
@@ -70,7 +74,12 @@ void texto_centrado(cairo_t* cr, const std::string& t, double x, double y, doubl
   for (size_t i = 0; i < t.size();) {
     size_t n = 1;
     unsigned char c = static_cast<unsigned char>(t[i]);
-    if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+    if (c >= 0xF0)
+      n = 4;
+    else if (c >= 0xE0)
+      n = 3;
+    else if (c >= 0xC0)
+      n = 2;
     letras.push_back(t.substr(i, n));
     i += n;
   }
@@ -90,10 +99,10 @@ void pintar_neones(cairo_surface_t* destino, const std::vector<Neon>& neones, do
     double ancho, sigma, alfa, blanco;
   };
   const Pasada pasadas[] = {
-      {3.2, 16.0, 0.85, 0.0},  // wide halo
-      {1.8, 5.0, 0.9, 0.1},    // glow
-      {1.0, 0.0, 1.0, 0.25},   // tube
-      {0.35, 0.0, 0.95, 0.85}, // hot core
+      {3.2, 16.0, 0.85, 0.0},   // wide halo
+      {1.8, 5.0, 0.9, 0.1},     // glow
+      {1.0, 0.0, 1.0, 0.25},    // tube
+      {0.35, 0.0, 0.95, 0.85},  // hot core
   };
   auto cd = contexto(destino);
   for (const auto& p : pasadas) {

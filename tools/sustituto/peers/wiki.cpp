@@ -36,10 +36,10 @@ void bloque(std::string& png, const char* tipo, const std::string& datos) {
 
 // The titles the demo wiki knows, as the wiki spells its pages.
 const char* const MINERALES_DEMO[] = {
-    "Aluminum", "Copper",   "Corundum", "Hephaestanite", "Ice",       "Iron",     "Quartz",
-    "Silicon",  "Tin",      "Agricium", "Aslarite",      "Laranite",  "Titanium", "Torite",
-    "Tungsten", "Beryl",    "Bexalite", "Borase",        "Gold",      "Taranite", "Lindinium",
-    "Ouratite", "Riccite",  "Savrilium", "Stileron",     "Quantainium"};
+    "Aluminum", "Copper",  "Corundum",  "Hephaestanite", "Ice",        "Iron",     "Quartz",
+    "Silicon",  "Tin",     "Agricium",  "Aslarite",      "Laranite",   "Titanium", "Torite",
+    "Tungsten", "Beryl",   "Bexalite",  "Borase",        "Gold",       "Taranite", "Lindinium",
+    "Ouratite", "Riccite", "Savrilium", "Stileron",      "Quantainium"};
 
 std::string archivo_de(const std::string& titulo) {
   std::string r;
@@ -113,8 +113,8 @@ void WikiPeer::montar(hosts::Servicio, httplib::Server& srv) {
       if (pg.tipo != Pagina::Tipo::SinImagen) {
         std::string archivo =
             pg.tipo == Pagina::Tipo::Placeholder ? "Placeholder_rock.png" : archivo_de(titulo);
-        p["thumbnail"] = {{"source", raiz + "/images/thumb/" + archivo}, {"width", 320},
-                          {"height", 240}};
+        p["thumbnail"] = {
+            {"source", raiz + "/images/thumb/" + archivo}, {"width", 320}, {"height", 240}};
         p["pageimage"] = archivo;
       }
       paginas[std::to_string(id++)] = p;
