@@ -35,9 +35,11 @@ function(vantorix_test name)
   target_compile_definitions(${name} PRIVATE VANTORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VANTORIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # No test may touch the real user's credential key: they all get one under build/.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120
-                       ENVIRONMENT "QUORBEL_KEY_DIR=${CMAKE_BINARY_DIR}/claves-de-prueba")
+  set(props TIMEOUT 120 ENVIRONMENT "QUORBEL_KEY_DIR=${CMAKE_BINARY_DIR}/claves-de-prueba")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # vantorix_bench(<name> <sources...> LIBS <targets...>)

@@ -38,10 +38,10 @@ class CarpetaTemporal {
   fs::path raiz_;
 };
 
-Registro mensajes(int n) {
+Registro mensajes(int n, std::int64_t primer_id = 100000) {
   Registro msgs = Registro::array();
   for (int i = 0; i < n; ++i) {
-    msgs.push_back({{"id", 100000 + i},
+    msgs.push_back({{"id", primer_id + i},
                     {"id_negotiation", 42},
                     {"user_username", i % 2 ? "comprador" : "vendedor"},
                     {"message", "¿Sigue disponible el casco? Puedo pagar 15.000 aUEC hoy mismo, " +
@@ -52,14 +52,43 @@ Registro mensajes(int n) {
   return msgs;
 }
 
-void BM_upsert_messages_10000(benchmark::State& state) {
+// A sync that brings back 10,000 messages stored already (the usual poll).
+void BM_upsert_messages_10000_repetidos(benchmark::State& state) {
   CarpetaTemporal carpeta;
   const Registro msgs = mensajes(10000);
-  storage::upsert_messages(42, msgs);  // the first run creates the rows; later ones replace
+  storage::upsert_messages(42, msgs);
   for (auto _ : state) storage::upsert_messages(42, msgs);
-  state.counters["mensajes"] = 10000;
 }
-BENCHMARK(BM_upsert_messages_10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_upsert_messages_10000_repetidos)->Unit(benchmark::kMillisecond);
+
+// 10,000 messages never seen before, into a table that keeps growing.
+void BM_upsert_messages_10000_nuevos(benchmark::State& state) {
+  CarpetaTemporal carpeta;
+  std::int64_t primero = 100000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Registro msgs = mensajes(10000, primero);
+    primero += 10000;
+    state.ResumeTiming();
+    storage::upsert_messages(primero, msgs);
+  }
+}
+BENCHMARK(BM_upsert_messages_10000_nuevos)->Unit(benchmark::kMillisecond);
+
+// 10,000 stored messages that all changed (edited text): every row is rewritten.
+void BM_upsert_messages_10000_cambiados(benchmark::State& state) {
+  CarpetaTemporal carpeta;
+  Registro a = mensajes(10000);
+  Registro b = a;
+  for (auto& m : b) m["message"] = m["message"].get<std::string>() + " (editado)";
+  storage::upsert_messages(42, a);
+  bool cual = false;
+  for (auto _ : state) {
+    storage::upsert_messages(42, cual ? a : b);
+    cual = !cual;
+  }
+}
+BENCHMARK(BM_upsert_messages_10000_cambiados)->Unit(benchmark::kMillisecond);
 
 void BM_get_negotiations_local_5000(benchmark::State& state) {
   CarpetaTemporal carpeta;

@@ -22,9 +22,10 @@ std::vector<int> _feathered_band_rows(int height, int alpha, int feather);
 
 // The same overlays as layers to composite later, so a stamping pass can stack
 // everything in one go. The scaled artwork is kept per canvas size.
-std::vector<Capa> capas_sello(int lado);  // ErrorArchivo when the seal artwork is missing
-std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral);
-std::vector<Capa> capas_marco(int cw, int ch);
+// `guardar` false builds them without keeping them.
+std::vector<Capa> capas_sello(int lado, bool guardar = true);  // ErrorArchivo without the artwork
+std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral, bool guardar = true);
+std::vector<Capa> capas_marco(int cw, int ch, bool guardar = true);
 // Every overlay of a stamping, in order (seal, logo, frame), merged into a few
 // pieces that do not overlap. ErrorArchivo when the seal is on and its artwork missing.
 std::vector<Capa> capas_estampado(int lado, bool with_logo, bool with_seal, bool with_marco,

@@ -93,7 +93,8 @@ std::optional<std::string> huella(const fs::path& ruta) {
 
 // Built layers are materialised in memory once, so later composites only read them.
 template <class Construir>
-std::vector<Capa> cacheado(const std::string& clave, Construir&& construir) {
+std::vector<Capa> cacheado(const std::string& clave, Construir&& construir, bool guardar = true) {
+  if (!guardar) return con_vips("No se pudo preparar la superposición", construir);
   if (auto hay = cache().buscar(clave)) return *hay;
   std::vector<Capa> capas = con_vips("No se pudo preparar la superposición", [&] {
     std::vector<Capa> c = construir();
@@ -154,80 +155,90 @@ VImage _feathered_band(int width, int height, int alpha, int feather) {
       VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-std::vector<Capa> capas_sello(int lado) {
+std::vector<Capa> capas_sello(int lado, bool guardar) {
   fs::path ruta = ruta_arte("warranty_seal.png");
   auto h = huella(ruta);
   if (!h) throw ErrorArchivo("Falta el sello de garantía (" + ruta.string() + ")");
-  return cacheado(unir("sello|", *h, "|", std::to_string(lado)), [&] {
-    VImage arte = abrir_arte(ruta);
-    DisposicionSello d = _disposicion_sello(lado, arte.width(), arte.height());
-    std::vector<Capa> capas;
-    // The black disc makes the photo's black frame bulge around the seal.
-    capas.push_back(disco(d.centro_x, d.centro_y, d.radio, {0, 0, 0}));
-    if (d.alto > 0) capas.push_back({redimensionar(arte, d.ancho, d.alto), d.x, d.y});
-    return capas;
-  });
+  return cacheado(
+      unir("sello|", *h, "|", std::to_string(lado)),
+      [&] {
+        VImage arte = abrir_arte(ruta);
+        DisposicionSello d = _disposicion_sello(lado, arte.width(), arte.height());
+        std::vector<Capa> capas;
+        // The black disc makes the photo's black frame bulge around the seal.
+        capas.push_back(disco(d.centro_x, d.centro_y, d.radio, {0, 0, 0}));
+        if (d.alto > 0) capas.push_back({redimensionar(arte, d.ancho, d.alto), d.x, d.y});
+        return capas;
+      },
+      guardar);
 }
 
-std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral) {
+std::vector<Capa> capas_logo(int cw, int ch, bool fuente_mineral, bool guardar) {
   fs::path ruta = ruta_arte("logo_zelvaran.png");
   auto h = huella(ruta);
   if (!h) return {};
   std::string clave = unir("logo|", *h, "|", std::to_string(cw), "x", std::to_string(ch),
                            fuente_mineral ? "|m" : "");
-  return cacheado(clave, [&] {
-    VImage arte = abrir_arte(ruta);
-    DisposicionLogo d = _disposicion_logo(cw, ch, arte.width(), arte.height(), fuente_mineral);
-    // Materialised now: the shadow's blur reads it many times over.
-    VImage logo = redimensionar(arte, d.ancho, d.alto).copy_memory();
-    std::vector<Capa> capas;
-    if (d.banda_alto > 0)
-      capas.push_back(
-          {_feathered_band(cw, d.banda_alto, piso(255 * LOGO_BAND_ALPHA), d.banda_pluma), 0,
-           d.banda_arriba});
-    // The shadow only over the logo's own box plus the blur's reach, never a
-    // canvas-sized layer.
-    int alcance = static_cast<int>(std::ceil(3.5 * d.sombra_radio));
-    VImage alfa = (logo.extract_band(3) * 0.8).cast(VIPS_FORMAT_UCHAR);
-    VImage sombra = desenfocar(
-        alfa.embed(alcance, alcance, d.ancho + 2 * alcance, d.alto + 2 * alcance), d.sombra_radio);
-    capas.push_back({colorear(sombra, {0, 0, 0}), d.x + d.sombra_desplazamiento - alcance,
-                     d.y + d.sombra_desplazamiento - alcance});
-    capas.push_back({logo, d.x, d.y});
-    return capas;
-  });
+  return cacheado(
+      clave,
+      [&] {
+        VImage arte = abrir_arte(ruta);
+        DisposicionLogo d = _disposicion_logo(cw, ch, arte.width(), arte.height(), fuente_mineral);
+        // Materialised now: the shadow's blur reads it many times over.
+        VImage logo = redimensionar(arte, d.ancho, d.alto).copy_memory();
+        std::vector<Capa> capas;
+        if (d.banda_alto > 0)
+          capas.push_back(
+              {_feathered_band(cw, d.banda_alto, piso(255 * LOGO_BAND_ALPHA), d.banda_pluma), 0,
+               d.banda_arriba});
+        // The shadow only over the logo's own box plus the blur's reach, never a
+        // canvas-sized layer.
+        int alcance = static_cast<int>(std::ceil(3.5 * d.sombra_radio));
+        VImage alfa = (logo.extract_band(3) * 0.8).cast(VIPS_FORMAT_UCHAR);
+        VImage sombra =
+            desenfocar(alfa.embed(alcance, alcance, d.ancho + 2 * alcance, d.alto + 2 * alcance),
+                       d.sombra_radio);
+        capas.push_back({colorear(sombra, {0, 0, 0}), d.x + d.sombra_desplazamiento - alcance,
+                         d.y + d.sombra_desplazamiento - alcance});
+        capas.push_back({logo, d.x, d.y});
+        return capas;
+      },
+      guardar);
 }
 
-std::vector<Capa> capas_marco(int cw, int ch) {
+std::vector<Capa> capas_marco(int cw, int ch, bool guardar) {
   fs::path ruta = ruta_arte("marco_uec.png");
   auto h = huella(ruta);
   if (!h) return {};
   std::string clave = unir("marco|", *h, "|", std::to_string(cw), "x", std::to_string(ch));
-  return cacheado(clave, [&] {
-    VImage arte = abrir_arte(ruta);
-    if (arte.width() != UEC_FRAME_SRC || arte.height() != UEC_FRAME_SRC)
-      arte = redimensionar(arte, UEC_FRAME_SRC, UEC_FRAME_SRC);
-    DisposicionMarco d = _disposicion_marco(cw, ch);
-    auto pieza = [&](Caja c, int w, int hh, int x, int y) {
-      return Capa{redimensionar(arte.crop(c.izquierda, c.arriba, c.ancho(), c.alto()), w, hh), x,
-                  y};
-    };
-    const int sw = d.lado_ancho, bh = d.pie_alto, hh = d.cabecera_alto;
-    std::vector<Capa> capas;
-    capas.push_back(pieza({0, 0, 1024, 233}, cw, hh, 0, 0));
-    if (d.medio_alto > 0 && sw > 0) {
-      capas.push_back(pieza({0, 233, 100, 924}, sw, d.medio_alto, 0, hh));
-      capas.push_back(pieza({924, 233, 1024, 924}, sw, d.medio_alto, cw - sw, hh));
-    }
-    capas.push_back(pieza({0, 924, 100, 1024}, sw, bh, 0, ch - bh));
-    capas.push_back(pieza({924, 924, 1024, 1024}, sw, bh, cw - sw, ch - bh));
-    if (d.medio_ancho > 0)
-      capas.push_back(pieza(UEC_BOTTOM_CLEAN_BOX, d.medio_ancho, bh, sw, ch - bh));
-    Rect placa = _uec_plate_rect(cw, ch);
-    capas.push_back(
-        pieza(UEC_PLATE_BOX, placa.ancho, placa.alto, std::max(0, placa.x), std::max(0, placa.y)));
-    return capas;
-  });
+  return cacheado(
+      clave,
+      [&] {
+        VImage arte = abrir_arte(ruta);
+        if (arte.width() != UEC_FRAME_SRC || arte.height() != UEC_FRAME_SRC)
+          arte = redimensionar(arte, UEC_FRAME_SRC, UEC_FRAME_SRC);
+        DisposicionMarco d = _disposicion_marco(cw, ch);
+        auto pieza = [&](Caja c, int w, int hh, int x, int y) {
+          return Capa{redimensionar(arte.crop(c.izquierda, c.arriba, c.ancho(), c.alto()), w, hh),
+                      x, y};
+        };
+        const int sw = d.lado_ancho, bh = d.pie_alto, hh = d.cabecera_alto;
+        std::vector<Capa> capas;
+        capas.push_back(pieza({0, 0, 1024, 233}, cw, hh, 0, 0));
+        if (d.medio_alto > 0 && sw > 0) {
+          capas.push_back(pieza({0, 233, 100, 924}, sw, d.medio_alto, 0, hh));
+          capas.push_back(pieza({924, 233, 1024, 924}, sw, d.medio_alto, cw - sw, hh));
+        }
+        capas.push_back(pieza({0, 924, 100, 1024}, sw, bh, 0, ch - bh));
+        capas.push_back(pieza({924, 924, 1024, 1024}, sw, bh, cw - sw, ch - bh));
+        if (d.medio_ancho > 0)
+          capas.push_back(pieza(UEC_BOTTOM_CLEAN_BOX, d.medio_ancho, bh, sw, ch - bh));
+        Rect placa = _uec_plate_rect(cw, ch);
+        capas.push_back(pieza(UEC_PLATE_BOX, placa.ancho, placa.alto, std::max(0, placa.x),
+                              std::max(0, placa.y)));
+        return capas;
+      },
+      guardar);
 }
 
 namespace {
@@ -300,9 +311,10 @@ std::vector<Capa> capas_estampado(int lado, bool with_logo, bool with_seal, bool
     auto anadir = [&](const std::vector<Capa>& otras) {
       capas.insert(capas.end(), otras.begin(), otras.end());
     };
-    if (with_seal) anadir(capas_sello(lado));
-    if (with_logo) anadir(capas_logo(lado, lado, fuente_mineral));
-    if (with_marco) anadir(capas_marco(lado, lado));  // last, over everything
+    // The single overlays are not kept on their own: only the merged pieces are.
+    if (with_seal) anadir(capas_sello(lado, false));
+    if (with_logo) anadir(capas_logo(lado, lado, fuente_mineral, false));
+    if (with_marco) anadir(capas_marco(lado, lado, false));  // last, over everything
     return fusionar(capas, lado, lado);
   });
 }

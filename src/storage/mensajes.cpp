@@ -15,7 +15,14 @@ void upsert_messages(std::int64_t id_negotiation, const Registro& msgs) {
                          " date_added, raw_json) VALUES (?, ?, ?, ?, ?, ?)"
                          " ON CONFLICT(id) DO UPDATE SET id_negotiation = excluded.id_negotiation,"
                          " user_username = excluded.user_username, message = excluded.message,"
-                         " date_added = excluded.date_added, raw_json = excluded.raw_json");
+                         " date_added = excluded.date_added, raw_json = excluded.raw_json"
+                         // A sync mostly brings back messages stored already: rewriting
+                         // an identical row would only cost page writes.
+                         " WHERE messages.id_negotiation IS NOT excluded.id_negotiation"
+                         " OR messages.user_username IS NOT excluded.user_username"
+                         " OR messages.message IS NOT excluded.message"
+                         " OR messages.date_added IS NOT excluded.date_added"
+                         " OR messages.raw_json IS NOT excluded.raw_json");
     for (const Registro& m : msgs) {
       const Registro& id = campo(m, "id");
       // Without an id the database would invent one and the message would be

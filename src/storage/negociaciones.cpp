@@ -110,18 +110,19 @@ std::vector<Registro> get_negotiations_local() {
     const int n = st.getColumnCount();
     std::vector<std::string> nombres;
     int col_raw = -1;
+    int col_id = -1;
     for (int i = 0; i < n; ++i) {
       nombres.emplace_back(st.getColumnName(i));
       if (nombres.back() == "raw_json") col_raw = i;
+      if (nombres.back() == "id") col_id = i;
     }
     std::vector<Registro> negs;
     while (st.executeStep()) {
       Registro base = Registro::object();
       if (col_raw >= 0 && st.getColumn(col_raw).isText()) {
         const SQLite::Column raw = st.getColumn(col_raw);
-        const std::optional<std::int64_t> id =
-            st.getColumn("id").isInteger() ? std::optional(st.getColumn("id").getInt64())
-                                           : std::nullopt;
+        std::optional<std::int64_t> id;
+        if (col_id >= 0 && st.getColumn(col_id).isInteger()) id = st.getColumn(col_id).getInt64();
         base = decodificar_crudo(id, std::string_view(raw.getText(), raw.getBytes()));
       }
       for (int i = 0; i < n; ++i) detalle::copiar_columna(st, i, base[nombres[i]]);
