@@ -47,6 +47,8 @@ Aplicacion::Aplicacion(OpcionesApp opciones) : opciones_(std::move(opciones)) {
   // 3. Every other subsystem's pages, endpoints and hooks.
   registrar_contexto_pagina(*this);
   registrar_inicio(*this);
+  registrar_uex(*this);
+  registrar_traduccion(*this);
   registrar_hooks_peticion(*this);
 }
 

@@ -13,6 +13,10 @@ void registrar_marco(Aplicacion& app);
 void registrar_contexto_pagina(Aplicacion& app);
 // The landing page /.
 void registrar_inicio(Aplicacion& app);
+// UEX activity and operations progress for the window (/api/actividad).
+void registrar_uex(Aplicacion& app);
+// Machine translation set up from the configuration.
+void registrar_traduccion(Aplicacion& app);
 // Before-request hooks of the other subsystems, in their fixed order: section
 // access by role, the mandatory-update gate, the listening-mode timer, the
 // unconfirmed-sales gate; and the listening-mode log as the second after hook.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "imagen_prueba.h"
+#include "imaging/geometria.h"
 
 namespace {
 
@@ -315,6 +316,51 @@ TEST_F(Estampado, EncyclopediaPictureIsFittedOnItsBackground) {
   EXPECT_TRUE(ColorCerca(pixel(dest, 512, 250), {18, 18, 20}, 6));
   EXPECT_TRUE(ColorCerca(pixel(dest, 60, 512), {18, 18, 20}, 6));
   EXPECT_TRUE(ColorCerca(pixel(dest, 90, 512), ROJO, 10));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace prueba;
+using Lienzo = CarpetaImagenes;
+
+VImage lienzo_negro(int w, int h) {
+  return (VImage::black(w, h, VImage::option()->set("bands", 4)) +
+          std::vector<double>{0, 0, 0, 255})
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+std::array<int, 3> punto(const VImage& img, int x, int y) {
+  auto v = img.getpoint(x, y);
+  return {int(v[0]), int(v[1]), int(v[2])};
+}
+
+TEST_F(Lienzo, NineSliceFrameFitsATallCanvasAndLeavesTheMiddleAlone) {
+  VImage r = imaging::add_uec_frame(lienzo_negro(800, 1200)).copy_memory();
+  EXPECT_EQ(r.width(), 800);
+  EXPECT_EQ(r.height(), 1200);
+  // The outer tube runs 22/1024 of the width in from each side, top to bottom.
+  const int x_tubo = 17;
+  for (int y : {300, 600, 900}) {
+    EXPECT_GT(punto(r, x_tubo, y)[2], 150) << y;
+    EXPECT_GT(punto(r, 800 - 1 - x_tubo, y)[2], 150) << y;
+  }
+  EXPECT_TRUE(ColorCerca(punto(r, 400, 600), {0, 0, 0}, 2));
+  // The plate sits bottom-right at its own rectangle, taller canvas or not.
+  imaging::Rect placa = imaging::_uec_plate_rect(800, 1200);
+  EXPECT_GT(punto(r, placa.x + placa.ancho / 2, placa.y + placa.alto / 3)[1], 100);
+}
+
+TEST_F(Lienzo, MissingLogoLeavesTheCanvasUntouched) {
+  recursos_con({"marco_uec.png"});
+  VImage base = lienzo_negro(300, 300);
+  VImage r = imaging::add_brand_logo(base, fotos / "foo.png").copy_memory();
+  EXPECT_EQ(r.avg(), base.avg());
+  recursos_con({"logo_zelvaran.png"});
+  VImage con_logo = imaging::add_brand_logo(base, fotos / "foo.png").copy_memory();
+  EXPECT_GT(con_logo.avg(), base.avg());
 }
 
 }  // namespace
