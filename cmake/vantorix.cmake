@@ -30,7 +30,9 @@ function(vantorix_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS})
+  # Test code gains nothing from the optimiser and compiles twice as fast without
+  # it; the modules under test keep the build type's flags.
+  target_compile_options(${name} PRIVATE ${VANTORIX_WARNINGS} -O0)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE VANTORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VANTORIX_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -37,11 +37,9 @@ SQLite::Database get_db() {
   const std::filesystem::path ruta = DB_PATH();
   SQLite::Database db(ruta, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS);
   db.exec("PRAGMA busy_timeout = 30000");
-  // Every operation opens and closes its own connection; without this, each close
-  // of the last connection would fold the write-ahead log into the main file and
-  // delete it, an extra sync and file churn per operation. The log is still folded
-  // in by the automatic checkpoint as it grows, and read back after a crash.
-  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Each operation starts with an empty page cache; reading the file through a
+  // memory map spares a read call and a copy per page.
+  db.exec("PRAGMA mmap_size = 268435456");
   const std::string clave = ruta.string();
   if (listo(clave)) return db;
 

@@ -1,5 +1,7 @@
 #include "storage/negociaciones.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -23,32 +25,41 @@ bool cerrada(const Registro& v) {
   return e.valido ? e.valor != 0 : es_verdadero(v);
 }
 
-// Decoded raw_json of the negotiations read before, by id. The inbox and every
-// page's badge read all negotiations again and again while their raw_json rarely
-// changes, and decoding is most of the cost of a read. An entry is used only when
-// its text equals the stored text byte for byte, so it can never answer stale data.
-struct CrudoDecodificado {
-  std::string texto;
-  Registro valor;
-};
-std::mutex mu_crudos;
-std::unordered_map<std::int64_t, CrudoDecodificado> crudos;
-
 // raw_json decoded; an empty object when it is missing, not JSON or not an object.
-Registro decodificar_crudo(std::optional<std::int64_t> id, std::string_view texto) {
-  if (id) {
-    std::lock_guard<std::mutex> l(mu_crudos);
-    auto it = crudos.find(*id);
-    if (it != crudos.end() && it->second.texto == texto) return it->second.valor;
-  }
+Registro decodificar_crudo(std::string_view texto) {
   Registro v = Registro::parse(texto.begin(), texto.end(), nullptr, false);
   if (!v.is_object()) v = Registro::object();
-  if (id) {
-    std::lock_guard<std::mutex> l(mu_crudos);
-    crudos[*id] = CrudoDecodificado{std::string(texto), v};
-  }
   return v;
 }
+
+// True when column `i` of the current row holds exactly `valor`.
+bool columna_igual(const SQLite::Statement& st, int i, const Registro& valor) {
+  const SQLite::Column c = st.getColumn(i);
+  switch (c.getType()) {
+    case SQLITE_INTEGER:
+      return valor.is_number_integer() && valor.get<std::int64_t>() == c.getInt64();
+    case SQLITE_FLOAT:
+      return valor.is_number_float() && valor.get<double>() == c.getDouble();
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      return valor.is_string() && valor.get_ref<const std::string&>() ==
+                                      std::string_view(static_cast<const char*>(c.getBlob()),
+                                                       static_cast<std::size_t>(c.getBytes()));
+    default:
+      return valor.is_null();
+  }
+}
+
+// Enriched negotiations read before, by id. The inbox and the unread badge read
+// every negotiation again and again while they rarely change, and decoding raw_json
+// is most of the cost of a read. An entry is answered only when every column of the
+// stored row equals the cached copy, so it can never give stale data.
+struct Enriquecida {
+  std::vector<Registro> columnas;  // the row it was built from, in column order
+  Registro registro;
+};
+std::mutex mu_enriquecidas;
+std::unordered_map<std::int64_t, Enriquecida> enriquecidas;
 
 }  // namespace
 
@@ -86,7 +97,7 @@ void upsert_negotiation(const Registro& neg) {
 Registro _enriquecer_con_raw(const Registro& row) {
   Registro base = Registro::object();
   const Registro& raw = campo(row, "raw_json");
-  if (raw.is_string()) base = decodificar_crudo(std::nullopt, raw.get_ref<const std::string&>());
+  if (raw.is_string()) base = decodificar_crudo(raw.get_ref<const std::string&>());
   if (row.is_object()) {
     for (const auto& [clave, valor] : row.items()) base[clave] = valor;
   }
@@ -103,33 +114,66 @@ std::optional<Registro> get_negotiation_local(std::int64_t id_negotiation) {
 }
 
 std::vector<Registro> get_negotiations_local() {
-  return en_transaccion(Acceso::lectura, [](SQLite::Database& db) {
-    SQLite::Statement st(db, "SELECT * FROM negotiations ORDER BY date_modified DESC, id DESC");
-    // The same merge as _enriquecer_con_raw, done straight from the statement: the
-    // inbox reads every negotiation on each page, so no row record is built and copied.
+  struct Orden {
+    std::int64_t date_modified;
+    std::int64_t id;
+    std::size_t fila;
+  };
+  std::vector<Orden> orden;
+  std::vector<Registro> filas = en_transaccion(Acceso::lectura, [&](SQLite::Database& db) {
+    // Sorted below rather than by the database, whose sorter would copy every whole
+    // row (raw_json included) once more.
+    SQLite::Statement st(db, "SELECT * FROM negotiations");
     const int n = st.getColumnCount();
     std::vector<std::string> nombres;
     int col_raw = -1;
     int col_id = -1;
+    int col_fecha = -1;
     for (int i = 0; i < n; ++i) {
       nombres.emplace_back(st.getColumnName(i));
       if (nombres.back() == "raw_json") col_raw = i;
       if (nombres.back() == "id") col_id = i;
+      if (nombres.back() == "date_modified") col_fecha = i;
     }
-    std::vector<Registro> negs;
+    std::vector<Registro> leidas;
+    std::lock_guard<std::mutex> l(mu_enriquecidas);
+    leidas.reserve(enriquecidas.size());
+    orden.reserve(enriquecidas.size());
     while (st.executeStep()) {
-      Registro base = Registro::object();
-      if (col_raw >= 0 && st.getColumn(col_raw).isText()) {
-        const SQLite::Column raw = st.getColumn(col_raw);
-        std::optional<std::int64_t> id;
-        if (col_id >= 0 && st.getColumn(col_id).isInteger()) id = st.getColumn(col_id).getInt64();
-        base = decodificar_crudo(id, std::string_view(raw.getText(), raw.getBytes()));
+      const std::int64_t id = st.getColumn(col_id).getInt64();
+      const SQLite::Column fecha = st.getColumn(col_fecha);
+      orden.push_back({fecha.isInteger() ? fecha.getInt64() : 0, id, leidas.size()});
+      auto it = enriquecidas.find(id);
+      if (it != enriquecidas.end() && it->second.columnas.size() == static_cast<std::size_t>(n)) {
+        bool igual = true;
+        for (int i = 0; i < n && igual; ++i) igual = columna_igual(st, i, it->second.columnas[i]);
+        if (igual) {
+          leidas.push_back(it->second.registro);
+          continue;
+        }
       }
-      for (int i = 0; i < n; ++i) detalle::copiar_columna(st, i, base[nombres[i]]);
-      negs.push_back(std::move(base));
+      // Same merge as _enriquecer_con_raw, straight from the statement.
+      Enriquecida nueva;
+      nueva.columnas.resize(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) detalle::copiar_columna(st, i, nueva.columnas[i]);
+      nueva.registro = Registro::object();
+      if (col_raw >= 0 && nueva.columnas[col_raw].is_string()) {
+        nueva.registro = decodificar_crudo(nueva.columnas[col_raw].get_ref<const std::string&>());
+      }
+      for (int i = 0; i < n; ++i) nueva.registro[nombres[i]] = nueva.columnas[i];
+      leidas.push_back(nueva.registro);
+      enriquecidas[id] = std::move(nueva);
     }
-    return negs;
+    return leidas;
   });
+  // Newest date_modified first (null counting 0), then the higher id.
+  std::sort(orden.begin(), orden.end(), [](const Orden& a, const Orden& b) {
+    return a.date_modified != b.date_modified ? a.date_modified > b.date_modified : a.id > b.id;
+  });
+  std::vector<Registro> negs;
+  negs.reserve(filas.size());
+  for (const Orden& o : orden) negs.push_back(std::move(filas[o.fila]));
+  return negs;
 }
 
 bool _neg_terminada_local(const Registro& neg, std::int64_t ahora) {

@@ -106,7 +106,10 @@ TEST_F(DbPrueba, UnRawJsonRotoNoRompeLaLectura) {
     EXPECT_EQ(r->contains("price"), c.conserva_precio) << c.nombre;
     std::vector<Registro> todas;
     ASSERT_NO_THROW(todas = storage::get_negotiations_local()) << c.nombre;
-    EXPECT_EQ(todas.size(), 1u) << c.nombre;
+    ASSERT_EQ(todas.size(), 1u) << c.nombre;
+    // The list read after the row changed under it answers the new content.
+    EXPECT_EQ(todas[0].contains("price"), c.conserva_precio) << c.nombre;
+    EXPECT_EQ(todas[0]["listing_title"], "columna") << c.nombre;
   }
 }
 
