@@ -368,13 +368,12 @@ void Aplicacion::pagina_de_error(const httplib::Request& req, httplib::Response&
     return;
   }
   const std::string detalle = res.body.empty() ? t.mensaje : res.body;
-  std::string plantilla = res.status == 404   ? "404.html"
-                          : res.status >= 500 ? "500.html"
-                                              : "error.html";
   std::string html;
   try {
-    html = plantillas_->renderizar(
-        plantilla, json{{"estado", res.status}, {"titulo", t.titulo}, {"mensaje", detalle}});
+    html = plantillas_->renderizar("error.html", json{{"estado", res.status},
+                                                      {"titulo", t.titulo},
+                                                      {"mensaje", detalle},
+                                                      {"grave", res.status >= 500}});
   } catch (const std::exception& e) {
     spdlog::error("no se pudo mostrar la página de error {}: {}", res.status, e.what());
     html = "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>" +

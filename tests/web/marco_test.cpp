@@ -110,10 +110,12 @@ TEST_F(Marco, PaginasDeErrorEnEspanolYJsonBajoApi) {
   EXPECT_EQ(r.estado, 404);
   EXPECT_NE(r.cuerpo.find("Página no encontrada"), std::string::npos);
   EXPECT_NE(r.cabecera("content-type").find("text/html"), std::string::npos);
+  EXPECT_EQ(r.cuerpo.find("error-grave"), std::string::npos);
   r = get(puerto(), "/falla");
   EXPECT_EQ(r.estado, 500);
   EXPECT_NE(r.cuerpo.find("Error interno"), std::string::npos);
   EXPECT_EQ(r.cuerpo.find("detalle interno"), std::string::npos);  // never shown
+  EXPECT_NE(r.cuerpo.find("error error-grave"), std::string::npos);
   r = get(puerto(), "/api/falla");
   EXPECT_EQ(r.estado, 500);
   const auto j = nlohmann::json::parse(r.cuerpo);
