@@ -9,6 +9,7 @@
 #include <string>
 #include <vips/vips8>
 
+#include "comun/carpeta_temporal.h"
 #include "imaging/imaging.h"
 #include "imaging/interno.h"
 #include "imaging/lienzo.h"
@@ -22,14 +23,10 @@ using vips::VImage;
 class CarpetaImagenes : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "vantorix-imaging-XXXXXX").string();
-    ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
-    carpeta = plantilla;
     fs::create_directories(carpeta / "datos");
     fs::create_directories(carpeta / "fotos");
-    setenv("QUORBEL_DATA_DIR", (carpeta / "datos").c_str(), 1);
     unsetenv("QUORBEL_RESOURCES_DIR");
-    rutas::reubicar_para_pruebas();
+    usar_como_datos(carpeta / "datos");
     imaging::olvidar_arte();
     imaging::asegurar_vips();
     fotos = carpeta / "fotos";
@@ -38,8 +35,6 @@ class CarpetaImagenes : public ::testing::Test {
     unsetenv("QUORBEL_RESOURCES_DIR");
     rutas::reubicar_para_pruebas();
     imaging::olvidar_arte();
-    std::error_code ec;
-    fs::remove_all(carpeta, ec);
   }
 
   // Resources folder with only the named artwork files copied from static/.
@@ -65,7 +60,9 @@ class CarpetaImagenes : public ::testing::Test {
     return p;
   }
 
-  fs::path carpeta, fotos;
+  CarpetaTemporal temporal{"imaging"};
+  const fs::path carpeta = temporal.ruta();
+  fs::path fotos;
 };
 
 inline std::array<int, 3> pixel(const fs::path& p, int x, int y) {

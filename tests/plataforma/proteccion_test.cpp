@@ -16,23 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "comun/carpeta_temporal.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class Proteccion : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "vantorix-proteccion-XXXXXX").string();
-    ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
-    raiz_ = plantilla;
-    claves_ = raiz_ / "claves";
-    setenv("QUORBEL_KEY_DIR", claves_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(raiz_, ec);
-  }
+  void SetUp() override { setenv("QUORBEL_KEY_DIR", claves_.c_str(), 1); }
   fs::path archivo_clave() const { return claves_ / "credenciales.key"; }
   static unsigned modo(const fs::path& p) {
     struct stat st {};
@@ -45,7 +37,9 @@ class Proteccion : public ::testing::Test {
     return r;
   }
 
-  fs::path raiz_, claves_;
+  prueba::CarpetaTemporal temporal_{"proteccion"};
+  const fs::path raiz_ = temporal_.ruta();
+  const fs::path claves_ = raiz_ / "claves";
 };
 
 TEST_F(Proteccion, IdaYVuelta) {

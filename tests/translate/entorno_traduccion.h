@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "comun/carpeta_temporal.h"
 #include "peers/traductores.h"
 #include "rutas/rutas.h"
 #include "sustituto.h"
@@ -31,11 +32,7 @@ inline const std::string ES = "\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8";  // 🇪🇸
 class EntornoTraduccion : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "vantorix-translate-XXXXXX").string();
-    ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
-    carpeta = plantilla;
-    setenv("QUORBEL_DATA_DIR", carpeta.c_str(), 1);
-    rutas::reubicar_para_pruebas();
+    usar_como_datos(carpeta);
     s.iniciar();
     s.exportar_entorno();
     peer = s.peer<sustituto::Traductores>();
@@ -46,8 +43,6 @@ class EntornoTraduccion : public ::testing::Test {
     t.reset();
     translate::cerrar_conexiones();
     s.parar();
-    std::error_code ec;
-    fs::remove_all(carpeta, ec);
   }
 
   std::unique_ptr<translate::Traductor> nuevo_traductor(int espera_ms = 8000) {
@@ -82,7 +77,8 @@ class EntornoTraduccion : public ::testing::Test {
 
   size_t llamadas(Servicio h) const { return s.contar(h); }
 
-  fs::path carpeta;
+  CarpetaTemporal temporal{"translate"};
+  const fs::path carpeta = temporal.ruta();
   sustituto::Servicio s;
   sustituto::Traductores* peer = nullptr;
   std::mutex mu;
