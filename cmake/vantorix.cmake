@@ -3,7 +3,9 @@ set(VANTORIX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-dec
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 at -O3 reports -Wrestrict inside std::char_traits on plain string
   # appends (a known false positive); keep it visible but not fatal.
-  list(APPEND VANTORIX_WARNINGS -Wno-error=restrict)
+  # At -O1 it also reports std::optional members as maybe-uninitialized (the
+  # same family of false positives); visible, not fatal.
+  list(APPEND VANTORIX_WARNINGS -Wno-error=restrict -Wno-error=maybe-uninitialized)
 endif()
 
 # vantorix_module(<name> <sources...>): one static library per module.
