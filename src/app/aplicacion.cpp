@@ -9,6 +9,7 @@
 #include "app/subsistemas.h"
 #include "rutas/rutas.h"
 #include "storage/config.h"
+#include "storage/db.h"
 
 namespace app {
 
@@ -102,6 +103,8 @@ void Aplicacion::parar() {
   for (auto& h : hilos_) {
     if (h.joinable()) h.join();
   }
+  // With no operation left, the database's write-ahead log goes into the file.
+  storage::cerrar_conexion_guardiana();
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "storage/db.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -19,14 +21,56 @@ constexpr int BUSY_TIMEOUT_MS = 30000;
 // Prepared database files of this process. Keyed by path so a test that moves the
 // data folder gets its new database prepared too. Read under the shared lock on
 // the fast path; written only while `lock_esquema` is held.
+struct Preparado {
+  int veces = 0;     // times the schema was prepared
+  bool wal = false;  // the file is in write-ahead-log mode
+};
 std::shared_mutex mu_listos;
-std::map<std::string, int> esquema_listo;  // path -> times prepared
+std::map<std::string, Preparado> esquema_listo;  // path -> state
 std::mutex lock_esquema;
 
-bool listo(const std::string& ruta) {
+// One idle connection to the database in use, held for the life of the process.
+// Every operation opens and closes its own connection; without this one, each
+// close would be the last and SQLite would checkpoint the whole log into the file
+// (with its syncs) and delete it, only for the next operation to start a new log.
+// Held open, the log is checkpointed by SQLite's own size threshold instead. After
+// one read it opens the log and keeps only the shared lock every WAL connection
+// holds; it never keeps a transaction open. Guarded by `lock_esquema`.
+std::unique_ptr<SQLite::Database> conexion_guardiana;
+std::string ruta_guardiana;              // the file it is open on
+std::atomic<bool> hay_guardiana{false};  // read without the lock on the fast path
+
+// Opens the idle connection on `ruta`, closing the one on a previous data folder.
+// Called with `lock_esquema` held.
+void abrir_guardiana(const std::filesystem::path& ruta) {
+  conexion_guardiana.reset();
+  hay_guardiana = false;
+  try {
+    auto db = std::make_unique<SQLite::Database>(ruta, SQLite::OPEN_READWRITE, BUSY_TIMEOUT_MS);
+    db->exec("SELECT count(*) FROM sqlite_master");
+    conexion_guardiana = std::move(db);
+    ruta_guardiana = ruta.string();
+    hay_guardiana = true;
+  } catch (const SQLite::Exception&) {
+    // Only a saving: the operations work the same without it.
+  }
+}
+
+// Whether `ruta` is prepared; `wal` tells how its journal runs.
+bool listo(const std::string& ruta, bool& wal) {
   std::shared_lock<std::shared_mutex> l(mu_listos);
   auto it = esquema_listo.find(ruta);
-  return it != esquema_listo.end() && it->second > 0;
+  if (it == esquema_listo.end() || it->second.veces == 0) return false;
+  wal = it->second.wal;
+  return true;
+}
+
+// Per-connection settings. Under WAL, synchronous=NORMAL keeps the database
+// consistent after a crash or power loss and only syncs the log at checkpoints
+// instead of at every commit (SQLite's recommended setting for WAL); in any other
+// journal mode the default full syncing stays.
+void ajustar_conexion(SQLite::Database& db, bool wal) {
+  db.exec(wal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
 }
 
 }  // namespace
@@ -36,30 +80,56 @@ std::filesystem::path DB_PATH() { return rutas::datos() / "quorbel.db"; }
 SQLite::Database get_db() {
   const std::filesystem::path ruta = DB_PATH();
   SQLite::Database db(ruta, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS);
-  db.exec("PRAGMA busy_timeout = 30000");
   // Each operation starts with an empty page cache; reading the file through a
-  // memory map spares a read call and a copy per page.
-  db.exec("PRAGMA mmap_size = 268435456");
+  // memory map spares a read call and a copy per page. A batch (a sync's messages)
+  // can change more pages than the default 2 MB cache holds, and SQLite would then
+  // write them to the log twice; the cache only takes the memory it uses.
+  db.exec("PRAGMA busy_timeout = 30000; PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768");
   const std::string clave = ruta.string();
-  if (listo(clave)) return db;
+  bool wal = false;
+  if (listo(clave, wal)) {
+    ajustar_conexion(db, wal);
+    if (!hay_guardiana) {  // closed by cerrar_conexion_guardiana()
+      std::lock_guard<std::mutex> l(lock_esquema);
+      if (!conexion_guardiana) abrir_guardiana(ruta);
+    }
+    return db;
+  }
 
   std::lock_guard<std::mutex> preparando(lock_esquema);
-  if (listo(clave)) return db;  // another thread prepared it while we waited
+  if (listo(clave, wal)) {  // another thread prepared it while we waited
+    ajustar_conexion(db, wal);
+    if (ruta_guardiana != clave || !conexion_guardiana) abrir_guardiana(ruta);
+    return db;
+  }
   try {
-    db.exec("PRAGMA journal_mode = WAL");
+    SQLite::Statement modo(db, "PRAGMA journal_mode = WAL");
+    wal = modo.executeStep() && modo.getColumn(0).getString() == "wal";
   } catch (const SQLite::Exception&) {
     // Without WAL the database still works in its default journal mode.
   }
+  ajustar_conexion(db, wal);
   detalle::preparar_esquema(db);
+  // A data folder moved by the tests gets its own; the previous one is closed.
+  abrir_guardiana(ruta);
   std::unique_lock<std::shared_mutex> l(mu_listos);
-  esquema_listo[clave] += 1;
+  Preparado& p = esquema_listo[clave];
+  p.veces += 1;
+  p.wal = wal;
   return db;
+}
+
+void cerrar_conexion_guardiana() {
+  std::lock_guard<std::mutex> l(lock_esquema);
+  conexion_guardiana.reset();
+  ruta_guardiana.clear();
+  hay_guardiana = false;
 }
 
 int veces_preparado_esquema(const std::filesystem::path& ruta) {
   std::shared_lock<std::shared_mutex> l(mu_listos);
   auto it = esquema_listo.find(ruta.string());
-  return it == esquema_listo.end() ? 0 : it->second;
+  return it == esquema_listo.end() ? 0 : it->second.veces;
 }
 
 void detalle::copiar_columna(const SQLite::Statement& st, int i, Registro& destino) {

@@ -23,6 +23,12 @@ std::filesystem::path DB_PATH();
 // The caller owns the connection; never share it between threads.
 SQLite::Database get_db();
 
+// Closes the idle connection the module keeps to the database in use (it spares
+// every operation the full log checkpoint of a last connection closing). With no
+// operation running, the write-ahead log is then merged into the main file. Called
+// at shutdown and by tests; the next operation opens it again.
+void cerrar_conexion_guardiana();
+
 // How many times this process prepared the schema of `ruta` (diagnostics, tests).
 int veces_preparado_esquema(const std::filesystem::path& ruta);
 

@@ -1,11 +1,25 @@
 #include "storage/mensajes.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "storage/db.h"
 #include "storage/db_consultas.h"
 
 namespace storage {
+namespace {
+
+// Text values are bound without SQLite's own copy: the caller keeps `valor`
+// alive until the statement has run.
+void vincular_texto_sin_copia(SQLite::Statement& st, int indice, const Registro& valor) {
+  if (valor.is_string()) {
+    st.bindNoCopy(indice, valor.get_ref<const std::string&>());
+  } else {
+    vincular(st, indice, valor);
+  }
+}
+
+}  // namespace
 
 void upsert_messages(std::int64_t id_negotiation, const Registro& msgs) {
   if (!msgs.is_array() || msgs.empty()) return;
@@ -23,6 +37,7 @@ void upsert_messages(std::int64_t id_negotiation, const Registro& msgs) {
                          " OR messages.message IS NOT excluded.message"
                          " OR messages.date_added IS NOT excluded.date_added"
                          " OR messages.raw_json IS NOT excluded.raw_json");
+    std::string crudo;
     for (const Registro& m : msgs) {
       const Registro& id = campo(m, "id");
       // Without an id the database would invent one and the message would be
@@ -30,10 +45,12 @@ void upsert_messages(std::int64_t id_negotiation, const Registro& msgs) {
       if (id.is_null()) throw std::invalid_argument("mensaje sin id");
       vincular(st, 1, id);
       st.bind(2, id_negotiation);
-      vincular(st, 3, campo(m, "user_username"));
-      vincular(st, 4, campo(m, "message"));
+      vincular_texto_sin_copia(st, 3, campo(m, "user_username"));
+      vincular_texto_sin_copia(st, 4, campo(m, "message"));
       vincular(st, 5, campo(m, "date_added"));
-      st.bind(6, a_texto_json(m));
+      // `crudo` and `msgs` outlive exec(), so SQLite may read the text in place.
+      crudo = a_texto_json(m);
+      st.bindNoCopy(6, crudo);
       st.exec();
       st.reset();
     }

@@ -47,7 +47,9 @@ TEST_F(DbPrueba, UnLoteConfirmadoSigueAhiAlReabrirElArchivo) {
     EXPECT_EQ(db.execAndGet("SELECT message FROM messages WHERE id = 50").getString(), "hola 50");
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM marketplace_articles").getInt(), 2);
   }
-  // And once no connection is left, the write-ahead log has reached the main file.
+  // And once no connection is left (the module's idle one closed too, as at
+  // shutdown), the write-ahead log has reached the main file.
+  storage::cerrar_conexion_guardiana();
   EXPECT_FALSE(fs::exists(fs::path(storage::DB_PATH()).concat("-wal")) &&
                fs::file_size(fs::path(storage::DB_PATH()).concat("-wal")) > 0);
 }
