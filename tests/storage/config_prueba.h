@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "comun/carpeta_temporal.h"
 #include "rutas/rutas.h"
 #include "storage/config.h"
 
@@ -18,20 +19,9 @@ using nlohmann::ordered_json;
 class ConfigPrueba : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "vantorix-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
-    raiz_ = plantilla;
-    datos_ = raiz_ / "datos";
-    claves_ = raiz_ / "claves";
-    setenv("QUORBEL_DATA_DIR", datos_.c_str(), 1);
-    setenv("QUORBEL_KEY_DIR", claves_.c_str(), 1);
     unsetenv("QUORBEL_URL_ORG");
-    rutas::reubicar_para_pruebas();
+    prueba::usar_como_datos(datos_, claves_);
     ASSERT_EQ(storage::CONFIG_PATH(), datos_ / "config.json");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(raiz_, ec);
   }
 
   // The key folder of "another user": same data, another secret.
@@ -54,5 +44,8 @@ class ConfigPrueba : public ::testing::Test {
     return nombres;
   }
 
-  fs::path raiz_, datos_, claves_;
+  prueba::CarpetaTemporal temporal_{"config"};
+  const fs::path raiz_ = temporal_.ruta();
+  const fs::path datos_ = raiz_ / "datos";
+  const fs::path claves_ = raiz_ / "claves";
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/carpeta_temporal.h"
 #include "rutas/rutas.h"
 #include "storage/db.h"
 
@@ -22,17 +23,8 @@ using storage::Registro;
 class DbPrueba : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "vantorix-db-XXXXXX").string();
-    ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
-    raiz_ = plantilla;
-    datos_ = raiz_ / "datos";
-    setenv("QUORBEL_DATA_DIR", datos_.c_str(), 1);
-    rutas::reubicar_para_pruebas();
+    prueba::usar_como_datos(datos_);
     ASSERT_EQ(storage::DB_PATH(), datos_ / "quorbel.db");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(raiz_, ec);
   }
 
   // Builds quorbel.db from a SQL script under tests/storage/fixtures/, before the
@@ -72,5 +64,7 @@ class DbPrueba : public ::testing::Test {
     db.exec(sql);
   }
 
-  fs::path raiz_, datos_;
+  prueba::CarpetaTemporal temporal_{"db"};
+  const fs::path raiz_ = temporal_.ruta();
+  const fs::path datos_ = raiz_ / "datos";
 };
