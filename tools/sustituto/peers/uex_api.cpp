@@ -39,6 +39,16 @@ std::optional<long> como_entero(const json& v) {
   return std::nullopt;
 }
 
+// The record's own id when it brings one, else the next free one; the counter
+// always moves past every id in use.
+long asignar_id(json& registro, long& siguiente) {
+  long id = como_entero(registro.value("id", json())).value_or(0);
+  if (id <= 0) id = siguiente++;
+  siguiente = std::max(siguiente, id + 1);
+  registro["id"] = id;
+  return id;
+}
+
 std::optional<long> parametro_entero(const httplib::Request& req, const char* nombre) {
   if (!req.has_param(nombre)) return std::nullopt;
   return como_entero(json(req.get_param_value(nombre)));
@@ -237,10 +247,7 @@ json PeerUexApi::completar_listing(json l, long ahora) const {
 
 json PeerUexApi::agregar_listing(json listing) {
   std::lock_guard<std::mutex> lock(mu_);
-  long id = como_entero(listing.value("id", json())).value_or(0);
-  if (id <= 0) id = siguiente_listing_++;
-  siguiente_listing_ = std::max(siguiente_listing_, id + 1);
-  listing["id"] = id;
+  const long id = asignar_id(listing, siguiente_listing_);
   listing = completar_listing(std::move(listing), ahora_unix());
   listings_[id] = listing;
   return listing;
@@ -372,10 +379,7 @@ PeerUexApi::Respuesta PeerUexApi::delete_listing(const httplib::Request& req,
 
 json PeerUexApi::agregar_negociacion(json n) {
   std::lock_guard<std::mutex> lock(mu_);
-  long id = como_entero(n.value("id", json())).value_or(0);
-  if (id <= 0) id = siguiente_negociacion_++;
-  siguiente_negociacion_ = std::max(siguiente_negociacion_, id + 1);
-  n["id"] = id;
+  const long id = asignar_id(n, siguiente_negociacion_);
   long ahora = ahora_unix();
   const json defectos = {
       {"id_listing", 0},        {"listing_title", ""}, {"advertiser_username", DEMO_USUARIO},
@@ -390,10 +394,7 @@ json PeerUexApi::agregar_negociacion(json n) {
 
 json PeerUexApi::agregar_mensaje(json m) {
   std::lock_guard<std::mutex> lock(mu_);
-  long id = como_entero(m.value("id", json())).value_or(0);
-  if (id <= 0) id = siguiente_mensaje_++;
-  siguiente_mensaje_ = std::max(siguiente_mensaje_, id + 1);
-  m["id"] = id;
+  const long id = asignar_id(m, siguiente_mensaje_);
   if (!m.contains("date_added")) m["date_added"] = ahora_unix();
   mensajes_[id] = m;
   auto neg = como_entero(m.value("id_negotiation", json()));
