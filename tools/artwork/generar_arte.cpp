@@ -42,8 +42,9 @@ constexpr double EXT = 22, INT = 42;  // outer and inner neon lines, from the ed
 
 void fondo_marco(cairo_t* cr) {
   // Dark glass fading from the outer edge to clear at the slice's inner edge.
-  auto degradado_lado = [&](double x0, double x1) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(x0, 0, x1, 0);
+  // (x0, y0) is the outer edge, (x1, y1) the inner one.
+  auto degradado_borde = [&](double x0, double y0, double x1, double y1) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
     cairo_pattern_add_color_stop_rgba(p, 0, 0.02, 0.03, 0.08, 0.92);
     cairo_pattern_add_color_stop_rgba(p, 0.55, 0.02, 0.03, 0.10, 0.55);
     cairo_pattern_add_color_stop_rgba(p, 1, 0.02, 0.03, 0.10, 0.0);
@@ -56,22 +57,16 @@ void fondo_marco(cairo_t* cr) {
     cairo_rectangle(cr, lado == 0 ? 0 : 924, 0, 100, 1024);
     cairo_clip(cr);
     if (lado == 0)
-      degradado_lado(0, 100);
+      degradado_borde(0, 0, 100, 0);
     else
-      degradado_lado(1024, 924);
+      degradado_borde(1024, 0, 924, 0);
     cairo_restore(cr);
   }
   // Bottom border, corners included.
   cairo_save(cr);
   cairo_rectangle(cr, 0, 924, 1024, 100);
   cairo_clip(cr);
-  cairo_pattern_t* p = cairo_pattern_create_linear(0, 1024, 0, 924);
-  cairo_pattern_add_color_stop_rgba(p, 0, 0.02, 0.03, 0.08, 0.92);
-  cairo_pattern_add_color_stop_rgba(p, 0.55, 0.02, 0.03, 0.10, 0.55);
-  cairo_pattern_add_color_stop_rgba(p, 1, 0.02, 0.03, 0.10, 0.0);
-  cairo_set_source(cr, p);
-  cairo_paint(cr);
-  cairo_pattern_destroy(p);
+  degradado_borde(0, 1024, 0, 924);
   cairo_restore(cr);
   // Header: a glass band, darkest at the top, clear at its last rows.
   cairo_save(cr);
